@@ -1,0 +1,51 @@
+// The media control service: plays sound files, driven by text commands that
+// name each open device by an alias of the caller's choosing.
+//
+//   open <file> alias <name>    open a local sound file under <name>
+//   play <name>                 start or resume; returns at once
+//   stop <name>                 halt, keeping the device open at its position
+//   close <name>                release everything behind <name>
+//   status <name> mode|position|length
+//                               "playing"/"stopped", or milliseconds
+//
+// Every call returns a result code: 0 for success, otherwise one of the codes
+// below, whose text mciGetErrorStringA gives.
+#pragma once
+
+#include <cstdint>
+
+using MCIERROR = std::uint32_t;
+
+namespace mci {
+
+enum Error : MCIERROR {
+    ok = 0,
+    unrecognizedCommand = 257,
+    missingArgument = 258,
+    unknownDevice = 259,
+    aliasInUse = 260,
+    fileNotFound = 261,
+    notAFile = 262,
+    accessDenied = 263,
+    unrecognizedType = 264,
+    missingDecoder = 265,
+    damagedFile = 266,
+    noAudioOutput = 267,
+    openTimedOut = 268,
+    returnBufferTooSmall = 269,
+    internalError = 270,
+};
+
+} // namespace mci
+
+// Sends one command. The reply of a status command is written NUL-terminated
+// into returnString, at most returnLength bytes with the terminator; other
+// commands leave it untouched. callbackWindow is ignored: the service notifies
+// nobody, and the end of a sound shows only in "status <name> mode".
+MCIERROR mciSendStringA(const char* command, char* returnString, unsigned returnLength,
+                        void* callbackWindow);
+
+// Writes the text of a result code, NUL-terminated, into buffer, never more
+// than length bytes including the terminator. Returns false and writes nothing
+// for a code the service does not know.
+bool mciGetErrorStringA(MCIERROR code, char* buffer, unsigned length);

@@ -1,0 +1,41 @@
+#include "playback/playback.h"
+
+namespace playback {
+namespace {
+
+MCIERROR send(const QString& command) {
+    // The service speaks narrow text in the local encoding; convert at the
+    // last moment so everything above stays in QString.
+    const QByteArray narrow = command.toLocal8Bit();
+    char noReply[1] = "";
+    return mciSendStringA(narrow.constData(), noReply, 0, nullptr);
+}
+
+QString withoutTrailingSeparator(const QString& folder) {
+    return folder.endsWith(folderSeparator) ? folder.chopped(1) : folder;
+}
+
+QString aliased(const char* verb) { return QLatin1String(verb) + QLatin1String(deviceAlias); }
+
+QString openCommand(const QString& folder, const Selection& selection) {
+    return QLatin1String("open ") + withoutTrailingSeparator(folder) + folderSeparator +
+           selection.imefajla + selection.ekstenzijafajla + QLatin1String(" alias ") +
+           QLatin1String(deviceAlias);
+}
+
+} // namespace
+
+MCIERROR playfile(const QString& folder, const Selection& selection) {
+    // Close and open results are deliberately not checked: close fails
+    // harmlessly when nothing is open, and a failed open makes play fail with
+    // the open's own reason.
+    send(aliased("close "));
+    send(openCommand(folder, selection));
+    return send(aliased("play "));
+}
+
+MCIERROR stopfile() { return send(aliased("stop ")); }
+
+void closedevice() { send(aliased("close ")); }
+
+} // namespace playback

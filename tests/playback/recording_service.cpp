@@ -1,0 +1,55 @@
+#include "recording_service.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace recording {
+namespace {
+
+struct State {
+    Script script;
+    std::vector<Call> calls;
+};
+
+State& state() {
+    static State instance;
+    return instance;
+}
+
+std::string verbOf(const std::string& command) { return command.substr(0, command.find(' ')); }
+
+} // namespace
+
+void reset(Script script) { state() = State{std::move(script), {}}; }
+
+const std::vector<Call>& calls() { return state().calls; }
+
+std::vector<std::string> commands() {
+    std::vector<std::string> result;
+    for (const Call& call : calls()) {
+        result.push_back(call.command);
+    }
+    return result;
+}
+
+} // namespace recording
+
+MCIERROR mciSendStringA(const char* command, char* returnString, unsigned returnLength,
+                        void* callbackWindow) {
+    auto& s = recording::state();
+    s.calls.push_back({command, returnString ? returnString : "<null>", returnLength, callbackWindow});
+    const auto found = s.script.codeForVerb.find(recording::verbOf(command));
+    return found == s.script.codeForVerb.end() ? 0 : found->second;
+}
+
+bool mciGetErrorStringA(MCIERROR code, char* buffer, unsigned length) {
+    const auto& texts = recording::state().script.textForCode;
+    const auto found = texts.find(code);
+    if (found == texts.end() || length == 0) {
+        return false;
+    }
+    const std::size_t n = std::min<std::size_t>(found->second.size(), length - 1);
+    std::memcpy(buffer, found->second.data(), n);
+    buffer[n] = '\0';
+    return true;
+}

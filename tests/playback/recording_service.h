@@ -1,0 +1,29 @@
+// A stand-in for the media service that records every command it is sent and
+// answers with scripted codes and texts, so tests can see the exact strings.
+#pragma once
+
+#include "mci/mci.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace recording {
+
+struct Call {
+    std::string command;
+    std::string returnString; // what the caller's reply buffer held
+    unsigned returnLength;
+    void* callbackWindow;
+};
+
+struct Script {
+    std::map<std::string, MCIERROR> codeForVerb; // "close", "open", ... ; default 0
+    std::map<MCIERROR, std::string> textForCode; // a code without text is unknown
+};
+
+void reset(Script script = {});
+const std::vector<Call>& calls();
+std::vector<std::string> commands();
+
+} // namespace recording

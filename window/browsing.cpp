@@ -1,0 +1,39 @@
+#include "window/browsing.h"
+
+#include "toolkit/msgbox.h"
+#include "window/form1.h"
+
+namespace window {
+
+playback::Selection splitAtFirstDot(const QString& fileName) {
+    const qsizetype dot = fileName.indexOf(u'.');
+    if (dot < 0) {
+        return {fileName, QString()};
+    }
+    return {fileName.left(dot), fileName.mid(dot)};
+}
+
+void Form1::drive1Change() {
+    if (!Dir1.setPath(Drive1.drive())) {
+        // The folder list has told the user why; show the drive it stayed on.
+        Drive1.setDrive(Drive1.driveOf(Dir1.path()));
+    }
+}
+
+void Form1::dir1Change() {
+    if (!File1.setPath(Dir1.path())) {
+        // Keep the two lists on the same readable folder.
+        Dir1.setPath(File1.path());
+    }
+}
+
+void Form1::file1Click() {
+    chosen = splitAtFirstDot(File1.fileName());
+    Text1.setText(chosen.imefajla + chosen.ekstenzijafajla);
+}
+
+void Form1::showListError(const QString& message) {
+    toolkit::msgBox(message, toolkit::MsgBoxStyle::critical);
+}
+
+} // namespace window

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "playback/selection.h"
+#include "toolkit/controls.h"
+#include "toolkit/form.h"
+
+namespace window {
+
+// The player's one window: three lists to find a file, the chosen name, and
+// Play and Stop.
+class Form1 : public toolkit::Form {
+    Q_OBJECT
+public:
+    Form1();
+
+    const playback::Selection& selection() const { return chosen; }
+
+private:
+    void connectHandlers();
+
+    // The window and its buttons.
+    void formLoad();
+    void formUnload();
+    void cmdplayClick();
+    void cmdStopClick();
+
+    // Browsing: the lists follow each other, a click chooses a file.
+    void drive1Change();
+    void dir1Change();
+    void file1Click();
+    void showListError(const QString& message);
+
+    toolkit::Label Label2;
+    toolkit::DriveListBox Drive1;
+    toolkit::Label Label3;
+    toolkit::Label Label4;
+    toolkit::DirListBox Dir1;
+    toolkit::FileListBox File1;
+    toolkit::Label Label1;
+    toolkit::TextBox Text1;
+    toolkit::CommandButton cmdplay;
+    toolkit::CommandButton cmdStop;
+
+    // imefajla and ekstenzijafajla: the last file chosen, kept across folder
+    // changes until another file is chosen.
+    playback::Selection chosen;
+};
+
+} // namespace window
