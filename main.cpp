@@ -1,12 +1,17 @@
 #include "window/form1.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // The title of every message box. Deliberately not a display name, which
     // the platform would append to the main window's caption.
     QApplication::setApplicationName(QStringLiteral("Svirac"));
+    // Ties the running window to its menu entry, so the desktop groups them.
+    QGuiApplication::setDesktopFileName(QStringLiteral("svirac"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("svirac"), QIcon(QStringLiteral(":/svirac.svg"))));
 
     window::Form1 form;
     form.show();

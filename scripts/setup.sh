@@ -14,6 +14,7 @@ packages=(
   pulseaudio pulseaudio-utils
   clang-format clang-tidy
   util-linux
+  desktop-file-utils appstream librsvg2-bin libqt6svg6
 )
 
 missing=()

@@ -7,6 +7,13 @@
 //   close <name>                release everything behind <name>
 //   status <name> mode|position|length
 //                               "playing"/"stopped", or milliseconds
+//   close all                   release every alias
+//
+// An alias whose open failed keeps the reason: play, stop and status on it
+// answer with the code the open failed with, until "close <name>", which
+// succeeds and frees the alias (opening it again also replaces the failure).
+// An empty file is reported as damagedFile; so is a file whose extension
+// names a sound format but whose content no decoder can read.
 //
 // Every call returns a result code: 0 for success, otherwise one of the codes
 // below, whose text mciGetErrorStringA gives.

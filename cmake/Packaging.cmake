@@ -1,0 +1,45 @@
+# The Debian package, built with `cpack -G DEB` in the build folder.
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME svirac)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Svirac developers")
+set(CPACK_PACKAGE_CONTACT "Svirac developers <dev@svirac.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small music player with one window")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Svirac plays a sound file picked from a drive, a folder and a file list.\n"
+    "It plays MP3, WAV, FLAC, Ogg Vorbis, Opus, AAC/M4A, WMA and AIFF files\n"
+    "through GStreamer.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Svirac developers <dev@svirac.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://svirac.invalid/")
+
+# dpkg-shlibdeps finds the libraries the program links: Qt, GStreamer, GLib
+# and the C++ runtime. What it cannot see is loaded at run time as plugins:
+# the SVG icon engine, and the GStreamer demuxers, decoders and sound output.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(svirac_runtime_plugin_packages
+    # The SVG image and icon engine plugins (Debian 12 ships them in the library package).
+    libqt6svg6
+    # playbin, Ogg, Vorbis, Opus, format conversion and resampling.
+    gstreamer1.0-plugins-base
+    # MP3 (mpg123), FLAC, WAV, MP4/M4A, ID3 tags, PulseAudio output.
+    gstreamer1.0-plugins-good
+    # AIFF, and faad as a second AAC decoder.
+    gstreamer1.0-plugins-bad
+    # WMA's ASF container.
+    gstreamer1.0-plugins-ugly
+    # AAC and WMA decoders.
+    gstreamer1.0-libav)
+string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${svirac_runtime_plugin_packages})
+
+set(CPACK_SOURCE_GENERATOR TXZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/\\\\.cache/")
+
+include(CPack)

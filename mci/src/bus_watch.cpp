@@ -1,0 +1,152 @@
+#include "bus_watch.h"
+
+#include "gst_handles.h"
+
+#include <gst/pbutils/missing-plugins.h>
+#include <string_view>
+
+namespace mci::detail {
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// decodebin names the caps it found no decoder for. Sound or video caps mean
+// a real format lacking its plugin; anything else (a PDF, a text) is simply
+// not a sound file.
+MCIERROR verdictOnMissingPlugin(GstMessage* message) {
+    const GstStructure* details = gst_message_get_structure(message);
+    GstCaps* raw = nullptr;
+    if (gst_structure_get(details, "detail", GST_TYPE_CAPS, &raw, nullptr) == FALSE ||
+        raw == nullptr) {
+        return missingDecoder;
+    }
+    const CapsPtr caps(raw);
+    if (gst_caps_is_empty(caps.get()) != FALSE || gst_caps_is_any(caps.get()) != FALSE) {
+        return missingDecoder;
+    }
+    const std::string_view type = gst_structure_get_name(gst_caps_get_structure(caps.get(), 0));
+    return startsWith(type, "audio/") || startsWith(type, "video/") ? missingDecoder
+                                                                    : unrecognizedType;
+}
+
+MCIERROR codeForStreamError(int code) {
+    switch (code) {
+    case GST_STREAM_ERROR_TYPE_NOT_FOUND:
+        return unrecognizedType;
+    case GST_STREAM_ERROR_CODEC_NOT_FOUND:
+        return missingDecoder;
+    default:
+        return damagedFile;
+    }
+}
+
+MCIERROR codeForResourceError(int code) {
+    switch (code) {
+    case GST_RESOURCE_ERROR_NOT_FOUND:
+        return fileNotFound;
+    case GST_RESOURCE_ERROR_NOT_AUTHORIZED:
+    case GST_RESOURCE_ERROR_OPEN_READ:
+        return accessDenied;
+    default:
+        return damagedFile;
+    }
+}
+
+MCIERROR codeForGError(const GError& error) {
+    if (error.domain == GST_STREAM_ERROR) {
+        return codeForStreamError(error.code);
+    }
+    if (error.domain == GST_RESOURCE_ERROR) {
+        return codeForResourceError(error.code);
+    }
+    if (error.domain == GST_CORE_ERROR && error.code == GST_CORE_ERROR_MISSING_PLUGIN) {
+        return missingDecoder;
+    }
+    return damagedFile;
+}
+
+} // namespace
+
+void BusWatch::attach(GstElement* pipeline, GstElement* output) {
+    {
+        const std::scoped_lock lock(mutex_);
+        output_ = output;
+    }
+    const BusPtr bus(gst_element_get_bus(pipeline));
+    gst_bus_set_sync_handler(bus.get(), &BusWatch::onMessage, this, nullptr);
+}
+
+GstBusSyncReply BusWatch::onMessage(GstBus* /*bus*/, GstMessage* message, gpointer self) {
+    static_cast<BusWatch*>(self)->take(message);
+    // Nobody pops this bus, so keeping messages would only pile them up. A
+    // dropped message is the handler's to release, and it holds its source.
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+}
+
+void BusWatch::take(GstMessage* message) {
+    const std::scoped_lock lock(mutex_);
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ASYNC_DONE:
+        prerolled_ = true;
+        break;
+    case GST_MESSAGE_EOS:
+        ended_ = true;
+        break;
+    case GST_MESSAGE_ERROR:
+        if (failure_ == ok) {
+            failure_ = codeForError(message);
+        }
+        break;
+    case GST_MESSAGE_ELEMENT:
+        if (gst_is_missing_plugin_message(message) != FALSE && missingPlugin_ == ok) {
+            missingPlugin_ = verdictOnMissingPlugin(message);
+        }
+        break;
+    default:
+        return;
+    }
+    changed_.notify_all();
+}
+
+MCIERROR BusWatch::codeForError(GstMessage* message) const {
+    if (output_ != nullptr &&
+        gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(output_)) != FALSE) {
+        return noAudioOutput;
+    }
+    if (missingPlugin_ != ok) {
+        return missingPlugin_;
+    }
+    GError* raw = nullptr;
+    gst_message_parse_error(message, &raw, nullptr);
+    const ErrorPtr error(raw);
+    return error ? codeForGError(*error) : damagedFile;
+}
+
+MCIERROR BusWatch::waitForPreroll(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_until(lock, deadline, [this] { return prerolled_ || failure_ != ok; });
+    if (failure_ != ok) {
+        return failure_;
+    }
+    return prerolled_ ? ok : openTimedOut;
+}
+
+MCIERROR BusWatch::failure() const {
+    const std::scoped_lock lock(mutex_);
+    return failure_;
+}
+
+bool BusWatch::ended() const {
+    const std::scoped_lock lock(mutex_);
+    return ended_;
+}
+
+void BusWatch::forgetEnd() {
+    const std::scoped_lock lock(mutex_);
+    ended_ = false;
+}
+
+} // namespace mci::detail

@@ -1,0 +1,284 @@
+#include "device.h"
+
+#include "audio_output.h"
+#include "formats.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <gst/base/gstbaseparse.h>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mci::detail {
+
+void PipelineRelease::operator()(GstElement* pipeline) const {
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    const BusPtr bus(gst_element_get_bus(pipeline));
+    gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+    gst_object_unref(pipeline);
+}
+
+namespace {
+
+constexpr std::chrono::seconds openTimeout{5};
+constexpr const char* sourceName = "source";
+constexpr const char* tailName = "tail";
+
+void initializeGstreamerOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+MCIERROR codeForErrno(int error) {
+    return error == EACCES || error == EPERM ? accessDenied : fileNotFound;
+}
+
+// Checked before any pipeline exists, so that the common failures get a
+// precise answer without GStreamer guessing from a read error.
+MCIERROR checkPlayableFile(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return codeForErrno(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return notAFile;
+    }
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return codeForErrno(errno);
+    }
+    ::close(descriptor);
+    return info.st_size == 0 ? damagedFile : ok;
+}
+
+ElementPtr childNamed(GstElement* bin, const char* name) {
+    return ElementPtr(gst_bin_get_by_name(GST_BIN(bin), name));
+}
+
+struct BuiltPipeline {
+    PipelinePtr pipeline;
+    GstElement* output = nullptr; // owned by pipeline
+};
+
+// The path goes in as a property, never into the description, so no byte of
+// it is ever interpreted.
+BuiltPipeline buildPipeline(std::string_view chain, const std::string& path) {
+    std::string description = "filesrc name=source ! ";
+    description.append(chain).append(" ! audioconvert ! audioresample name=tail");
+    GError* parseError = nullptr;
+    GstElement* parsed = gst_parse_launch_full(description.c_str(), nullptr,
+                                               GST_PARSE_FLAG_FATAL_ERRORS, &parseError);
+    const ErrorPtr error(parseError);
+    if (parsed == nullptr) {
+        return {};
+    }
+    PipelinePtr pipeline(GST_ELEMENT(gst_object_ref_sink(parsed)));
+    const ElementPtr source = childNamed(pipeline.get(), sourceName);
+    g_object_set(source.get(), "location", path.c_str(), nullptr);
+
+    GError* outputError = nullptr;
+    GstElement* output =
+        gst_parse_bin_from_description(audioOutputDescription().c_str(), TRUE, &outputError);
+    const ErrorPtr outputErrorOwner(outputError);
+    if (output == nullptr) {
+        return {};
+    }
+    gst_bin_add(GST_BIN(pipeline.get()), output);
+    const ElementPtr tail = childNamed(pipeline.get(), tailName);
+    if (gst_element_link(tail.get(), output) == FALSE) {
+        return {};
+    }
+    return {std::move(pipeline), output};
+}
+
+gint compareParser(gconstpointer item, gconstpointer /*unused*/) {
+    const auto* value = static_cast<const GValue*>(item);
+    return GST_IS_BASE_PARSE(g_value_get_object(value)) ? 0 : 1;
+}
+
+ElementPtr findParser(GstElement* pipeline) {
+    const IteratorPtr iterator(gst_bin_iterate_recurse(GST_BIN(pipeline)));
+    GValue found = G_VALUE_INIT;
+    ElementPtr parser;
+    if (gst_iterator_find_custom(iterator.get(), compareParser, &found, nullptr) != FALSE) {
+        parser.reset(GST_ELEMENT(g_value_dup_object(&found)));
+        g_value_unset(&found);
+    }
+    return parser;
+}
+
+// A parser of a stream without a length header (a CBR MP3 without an Info
+// frame, an ADTS file) guesses the length only after a second and a half of
+// frames. It can convert the stream's size with the bitrate of the frames it
+// has seen at once, which is what its guess will say anyway.
+std::optional<gint64> estimatedDuration(GstElement* pipeline) {
+    const ElementPtr parser = findParser(pipeline);
+    if (!parser) {
+        return std::nullopt;
+    }
+    const PadPtr input(gst_element_get_static_pad(parser.get(), "sink"));
+    gint64 bytes = 0;
+    gint64 nanoseconds = 0;
+    if (!input || gst_pad_peer_query_duration(input.get(), GST_FORMAT_BYTES, &bytes) == FALSE ||
+        gst_element_query_convert(parser.get(), GST_FORMAT_BYTES, bytes, GST_FORMAT_TIME,
+                                  &nanoseconds) == FALSE) {
+        return std::nullopt;
+    }
+    return nanoseconds;
+}
+
+} // namespace
+
+OpenResult Device::open(const std::string& path) {
+    if (const MCIERROR problem = checkPlayableFile(path); problem != ok) {
+        return {problem, nullptr};
+    }
+    initializeGstreamerOnce();
+    const auto deadline = std::chrono::steady_clock::now() + openTimeout;
+    const auto leanChain = leanChainFor(path);
+    if (leanChain) {
+        auto device = std::make_unique<Device>();
+        const MCIERROR result = device->start(*leanChain, path, deadline);
+        if (result == ok) {
+            return {ok, std::move(device)};
+        }
+        // Content detection cannot conjure an output or more time.
+        if (result == noAudioOutput || result == openTimedOut) {
+            return {result, nullptr};
+        }
+    }
+    auto device = std::make_unique<Device>();
+    const MCIERROR result = device->start(contentDetectionChain, path, deadline);
+    if (result == ok) {
+        return {ok, std::move(device)};
+    }
+    // The name promised a sound format, so unreadable content means the file
+    // is broken rather than of some unknown kind.
+    return {leanChain && result == unrecognizedType ? damagedFile : result, nullptr};
+}
+
+MCIERROR Device::start(std::string_view chain, const std::string& path,
+                       std::chrono::steady_clock::time_point deadline) {
+    auto built = buildPipeline(chain, path);
+    if (!built.pipeline) {
+        return internalError;
+    }
+    pipeline_ = std::move(built.pipeline);
+    watch_.attach(pipeline_.get(), built.output);
+    if (const MCIERROR failure = changeState(GST_STATE_PAUSED); failure != ok) {
+        return failure;
+    }
+    if (usesFallbackSink()) {
+        return noAudioOutput;
+    }
+    const MCIERROR result = watch_.waitForPreroll(deadline);
+    if (result == ok && !decodedAnything()) {
+        return damagedFile;
+    }
+    return result;
+}
+
+// A refused state change has posted its reason on the bus already.
+MCIERROR Device::changeState(GstState state) {
+    if (gst_element_set_state(pipeline_.get(), state) != GST_STATE_CHANGE_FAILURE) {
+        return ok;
+    }
+    const MCIERROR failure = watch_.failure();
+    return failure == ok ? internalError : failure;
+}
+
+// autoaudiosink, finding no real output, quietly plays into a fakesink; that
+// must not pass for sound.
+bool Device::usesFallbackSink() const {
+    return childNamed(pipeline_.get(), fallbackSinkName) != nullptr;
+}
+
+// A file holding nothing decodable still "prerolls" on its end of stream,
+// but then no format ever reached the converter.
+bool Device::decodedAnything() const {
+    const ElementPtr tail = childNamed(pipeline_.get(), tailName);
+    const PadPtr pad(gst_element_get_static_pad(tail.get(), "src"));
+    const CapsPtr caps(gst_pad_get_current_caps(pad.get()));
+    return caps != nullptr;
+}
+
+MCIERROR Device::play() {
+    if (const MCIERROR failure = watch_.failure(); failure != ok) {
+        return failure;
+    }
+    if (watch_.ended()) {
+        rewind();
+    }
+    if (const MCIERROR failure = changeState(GST_STATE_PLAYING); failure != ok) {
+        return failure;
+    }
+    playing_ = true;
+    return ok;
+}
+
+void Device::rewind() {
+    watch_.forgetEnd();
+    lastPosition_ = std::chrono::milliseconds{0};
+    if (gst_element_seek_simple(pipeline_.get(), GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0) ==
+        FALSE) {
+        // Going back to READY restarts every element from the file's start.
+        gst_element_set_state(pipeline_.get(), GST_STATE_READY);
+    }
+}
+
+MCIERROR Device::stop() {
+    if (const MCIERROR failure = watch_.failure(); failure != ok) {
+        return failure;
+    }
+    if (const MCIERROR failure = changeState(GST_STATE_PAUSED); failure != ok) {
+        return failure;
+    }
+    playing_ = false;
+    return ok;
+}
+
+MCIERROR Device::status(StatusItem item, std::string& reply) {
+    if (const MCIERROR failure = watch_.failure(); failure != ok) {
+        return failure;
+    }
+    switch (item) {
+    case StatusItem::mode:
+        reply = playing_ && !watch_.ended() ? "playing" : "stopped";
+        return ok;
+    case StatusItem::position:
+        reply = std::to_string(position().count());
+        return ok;
+    case StatusItem::length:
+        reply = std::to_string(length().count());
+        return ok;
+    case StatusItem::none:
+        break;
+    }
+    return internalError;
+}
+
+// While a seek or state change is in flight the pipeline may not answer;
+// the last answer is then still the best one.
+std::chrono::milliseconds Device::position() {
+    gint64 nanoseconds = 0;
+    if (gst_element_query_position(pipeline_.get(), GST_FORMAT_TIME, &nanoseconds) != FALSE &&
+        nanoseconds >= 0) {
+        lastPosition_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::nanoseconds{nanoseconds});
+    }
+    return lastPosition_;
+}
+
+std::chrono::milliseconds Device::length() const {
+    gint64 nanoseconds = 0;
+    if (gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &nanoseconds) == FALSE) {
+        nanoseconds = estimatedDuration(pipeline_.get()).value_or(0);
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::nanoseconds{std::max<gint64>(nanoseconds, 0)});
+}
+
+} // namespace mci::detail

@@ -1,0 +1,55 @@
+// One open sound: a GStreamer pipeline from a file to the sound output.
+#pragma once
+
+#include "bus_watch.h"
+#include "command.h"
+#include "gst_handles.h"
+#include "mci/mci.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace mci::detail {
+
+class Device;
+
+struct OpenResult {
+    MCIERROR error = ok;
+    std::unique_ptr<Device> device; // set exactly when error is ok
+};
+
+class Device {
+public:
+    // Opens a local file and waits, bounded, until it is ready to sound, so
+    // that the result tells whether it can be played. An empty file is
+    // reported as damagedFile.
+    static OpenResult open(const std::string& path);
+
+    Device() = default;
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    MCIERROR play();
+    MCIERROR stop();
+    MCIERROR status(StatusItem item, std::string& reply);
+
+private:
+    MCIERROR start(std::string_view chain, const std::string& path,
+                   std::chrono::steady_clock::time_point deadline);
+    MCIERROR changeState(GstState state);
+    bool usesFallbackSink() const;
+    bool decodedAnything() const;
+    void rewind();
+    std::chrono::milliseconds position();
+    std::chrono::milliseconds length() const;
+
+    // Declared first so that it outlives the pipeline reporting into it.
+    BusWatch watch_;
+    PipelinePtr pipeline_;
+    bool playing_ = false;
+    std::chrono::milliseconds lastPosition_{0};
+};
+
+} // namespace mci::detail

@@ -1,0 +1,18 @@
+// Which decoding chain a file gets. A chain built for the one format the name
+// promises costs far less CPU and memory than content detection, which is
+// kept for names that promise nothing or promise wrongly.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace mci::detail {
+
+// The demuxer/parser and decoder for the format a path's extension names, as a
+// constant bin description, or nothing for an unknown or missing extension.
+std::optional<std::string_view> leanChainFor(std::string_view path);
+
+// Finds the format from the content itself.
+inline constexpr std::string_view contentDetectionChain = "decodebin";
+
+} // namespace mci::detail

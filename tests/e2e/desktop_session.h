@@ -1,0 +1,68 @@
+// The player as a person meets it: a private X server, the real svirac
+// executable on it, keystrokes through the X test extension, and what the
+// windows show read back from the X server.
+#pragma once
+
+#include "audio_support.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// An Xvfb server on a display number no other test uses.
+class XServer {
+public:
+    XServer();
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    const std::string& display() const { return display_; }
+
+private:
+    std::string display_;
+    std::unique_ptr<audiotest::ChildProcess> process_;
+};
+
+// One running svirac, started in a folder of the test's choosing.
+class Player {
+public:
+    Player(const XServer& x, const std::filesystem::path& startFolder);
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // The id of the main window, once it is mapped.
+    const std::string& window() const { return window_; }
+    bool running() { return process_->running(); }
+    // Waits for the program to end; its exit code, or nullopt if it did not.
+    std::optional<int> waitForExit();
+
+    // Sends keys (xdotool names: "Tab", "Return", "alt+p", "Down") to the
+    // window that has the focus, one after another.
+    void keys(const std::vector<std::string>& names) const;
+    void focusMainWindow() const;
+
+    // The id of a visible window with exactly this title, once it appears.
+    std::optional<std::string> waitForWindow(const std::string& title) const;
+    bool windowGone(const std::string& id) const;
+    std::string title(const std::string& window) const;
+    // Ctrl+C in the focused window, then what the clipboard holds.
+    std::string copyFocusedText() const;
+    void askToClose() const; // as the title bar's close button does
+    void screenshot(const std::filesystem::path& png) const;
+
+private:
+    audiotest::ProgramResult x(const std::vector<std::string>& arguments) const;
+
+    std::string display_;
+    audiotest::TempDir runtime_{"svirac-e2e-runtime"};
+    std::unique_ptr<audiotest::ChildProcess> process_;
+    std::string window_;
+};
+
+} // namespace e2e

@@ -1,0 +1,144 @@
+// The whole player, driven by keystrokes on a real X server, heard through a
+// private sound server.
+#include "audio_support.h"
+#include "desktop_session.h"
+#include "mci/mci.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace {
+
+using namespace std::chrono_literals;
+using audiotest::Format;
+
+constexpr double low = 440.0;
+constexpr double high = 880.0;
+constexpr double toneSeconds = 10.0;
+
+// What the service says about a file, asked directly: the oracle for the
+// player's message box.
+std::string serviceReasonFor(const std::filesystem::path& file) {
+    const std::string open = "open " + file.string() + " alias oracle";
+    const MCIERROR code = mciSendStringA(open.c_str(), nullptr, 0, nullptr);
+    mciSendStringA("close oracle", nullptr, 0, nullptr);
+    std::array<char, 128> text{};
+    mciGetErrorStringA(code, text.data(), text.size());
+    return text.data();
+}
+
+class Player : public ::testing::Test {
+protected:
+    void SetUp() override {
+        audiotest::writeTone(music / "a low.mp3", Format::mp3, low, toneSeconds);
+        audiotest::writeTone(music / "b high.wav", Format::wav, high, toneSeconds);
+    }
+
+    // Whether the capture holds the tone from `from` samples on.
+    bool hears(double frequency, std::size_t from) {
+        return audiotest::waitUntil([&] {
+            const auto all = recorder.samples();
+            if (all.size() <= from) {
+                return false;
+            }
+            const std::span<const std::int16_t> after(all.begin() + static_cast<long>(from),
+                                                      all.end());
+            const double heard = audiotest::dominantFrequency(after, pulse.sampleRate);
+            return std::abs(heard - frequency) < frequency * 0.03;
+        });
+    }
+
+    bool fallsSilent() {
+        const std::size_t mark = recorder.samples().size();
+        return audiotest::waitUntil([&] {
+            const auto all = recorder.samples();
+            const double markSeconds = static_cast<double>(mark) / pulse.sampleRate;
+            // Give the sound server's buffers a moment to drain.
+            return all.size() > mark + pulse.sampleRate &&
+                   audiotest::isSilentFrom(all, pulse.sampleRate, markSeconds + 0.5);
+        });
+    }
+
+    std::size_t now() { return recorder.samples().size(); }
+
+    audiotest::PulseServer pulse;
+    audiotest::Recorder recorder{pulse};
+    e2e::XServer xserver;
+    audiotest::TempDir music{"svirac-e2e-music"};
+};
+
+TEST_F(Player, StartsAsForm1AndEnterPlaysTheEmptySelection) {
+    e2e::Player app(xserver, music.path());
+    EXPECT_EQ(app.title(app.window()), "Form1");
+    app.screenshot(std::filesystem::path(SCREENSHOT_DIR) / "form1-at-start.png");
+
+    app.keys({"Return"}); // the focus is on Play, the default button
+    const auto box = app.waitForWindow("Svirac");
+    ASSERT_TRUE(box) << "no error box after Enter with nothing chosen";
+    EXPECT_NE(app.copyFocusedText().find(serviceReasonFor(music.path() / "")), std::string::npos);
+    app.keys({"Return"});
+    EXPECT_TRUE(app.windowGone(*box));
+    EXPECT_TRUE(app.running());
+}
+
+TEST_F(Player, PlaysTheChosenFileNotWhatWasTypedAndEscStops) {
+    e2e::Player app(xserver, music.path());
+    app.keys({"Tab", "Tab", "Tab", "Tab", "End"}); // Play, Stop, drive, folder, file list
+    app.keys({"Tab", "ctrl+a", "a", "space", "l", "o", "w", "period", "m", "p", "3"});
+    const std::size_t before = now();
+    app.keys({"Return"});
+    EXPECT_TRUE(hears(high, before)) << "the chosen b high.wav was not heard";
+
+    app.keys({"Escape"});
+    EXPECT_TRUE(fallsSilent());
+    EXPECT_TRUE(app.running());
+}
+
+TEST_F(Player, DamagedFileShowsTheServiceReasonThenTheWindowTakesInputAgain) {
+    audiotest::writeTone(music / "c broken.mp3", Format::mp3, low, 1.0);
+    audiotest::truncateFile(music / "c broken.mp3", 300);
+    const std::string reason = serviceReasonFor(music / "c broken.mp3");
+    ASSERT_FALSE(reason.empty());
+
+    e2e::Player app(xserver, music.path());
+    app.keys({"Tab", "Tab", "Tab", "Tab", "End", "alt+p"});
+    const auto box = app.waitForWindow("Svirac");
+    ASSERT_TRUE(box);
+    EXPECT_NE(app.copyFocusedText().find(reason), std::string::npos) << "expected: " << reason;
+    app.keys({"Return"});
+    ASSERT_TRUE(app.windowGone(*box));
+
+    app.focusMainWindow();
+    const std::size_t before = now();
+    app.keys({"Home", "alt+p"});
+    EXPECT_TRUE(hears(low, before));
+}
+
+TEST_F(Player, AnotherFolderKeepsTheChosenNameAndPlaysItThere) {
+    std::filesystem::create_directory(music / "sub");
+    audiotest::writeTone(music / "sub" / "a low.mp3", Format::mp3, high, toneSeconds);
+
+    e2e::Player app(xserver, music.path());
+    app.keys({"Tab", "Tab", "Tab", "Tab", "Home"}); // choose "a low.mp3" here
+    app.keys({"shift+Tab", "End", "Return"});       // open "sub" in the folder list
+    app.keys({"Tab", "Tab", "ctrl+a"});             // file list, then the name box
+    EXPECT_EQ(app.copyFocusedText(), "a low.mp3");
+
+    const std::size_t before = now();
+    app.keys({"alt+p"});
+    EXPECT_TRUE(hears(high, before)) << "Play did not join the new folder with the chosen name";
+}
+
+TEST_F(Player, ClosingTheWindowWhilePlayingStopsTheSoundAndExitsCleanly) {
+    e2e::Player app(xserver, music.path());
+    const std::size_t before = now();
+    app.keys({"Tab", "Tab", "Tab", "Tab", "Home", "Return"});
+    ASSERT_TRUE(hears(low, before));
+
+    app.askToClose();
+    EXPECT_EQ(app.waitForExit(), std::optional<int>(0));
+    EXPECT_TRUE(fallsSilent());
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+// Closing must release everything an open made: repeated cycles may not leave
+// threads, descriptors or memory behind.
+#include "audio_support.h"
+#include "service_helpers.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using audiotest::Format;
+using mcitest::openCommand;
+using mcitest::send;
+namespace fs = std::filesystem;
+
+struct Usage {
+    long threads = 0;
+    long residentKilobytes = 0;
+    long descriptors = 0;
+};
+
+long statusField(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field + ":")) {
+            return std::stol(line.substr(field.size() + 1));
+        }
+    }
+    return -1;
+}
+
+Usage currentUsage() {
+    const auto entries = fs::directory_iterator("/proc/self/fd");
+    return {statusField("Threads"), statusField("VmRSS"),
+            static_cast<long>(std::distance(fs::begin(entries), fs::end(entries)))};
+}
+
+class Cycles : public testing::Test {
+protected:
+    void SetUp() override {
+        audiotest::writeTone(tone_, Format::mp3, 440.0, 1.0);
+        audiotest::writeTextFile(damaged_, "not a tune\n");
+    }
+
+    void cycle() {
+        ASSERT_EQ(send(openCommand(tone_, "tune")), mci::ok);
+        ASSERT_EQ(send("play tune"), mci::ok);
+        ASSERT_EQ(send("close tune"), mci::ok);
+        ASSERT_EQ(send(openCommand(damaged_, "bad")), mci::damagedFile);
+        ASSERT_EQ(send("close bad"), mci::ok);
+    }
+
+    audiotest::TempDir dir_;
+    audiotest::PulseServer server_;
+    fs::path tone_ = dir_ / "tone.mp3";
+    fs::path damaged_ = dir_ / "damaged.mp3";
+};
+
+TEST_F(Cycles, OpenPlayCloseLeavesNoThreadsDescriptorsOrMemory) {
+    constexpr int warmUp = 20;
+    constexpr int measured = 200;
+    // The first cycles load plugins and fill caches that then stay.
+    for (int i = 0; i < warmUp; ++i) {
+        ASSERT_NO_FATAL_FAILURE(cycle());
+    }
+    const Usage before = currentUsage();
+    for (int i = 0; i < measured; ++i) {
+        ASSERT_NO_FATAL_FAILURE(cycle());
+    }
+    // Threads of a closed pipeline are joined, but may take a moment to go.
+    EXPECT_TRUE(audiotest::waitUntil([&] { return currentUsage().threads <= before.threads; }))
+        << "threads before " << before.threads << ", after " << currentUsage().threads;
+    const Usage after = currentUsage();
+    EXPECT_LE(after.descriptors, before.descriptors);
+    // A leaked pipeline costs hundreds of kilobytes; allocator slack does not
+    // grow with the number of cycles.
+    EXPECT_LT(after.residentKilobytes - before.residentKilobytes, 4096)
+        << "resident before " << before.residentKilobytes << " kB, after "
+        << after.residentKilobytes << " kB";
+}
+
+} // namespace

@@ -1,0 +1,430 @@
+// The service on real files made with GStreamer, playing into a private
+// PulseAudio server whose null sink lets the tests hear the result.
+#include "audio_support.h"
+#include "service_helpers.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using audiotest::Format;
+using audiotest::waitUntil;
+using mcitest::length;
+using mcitest::mode;
+using mcitest::openCommand;
+using mcitest::position;
+using mcitest::query;
+using mcitest::send;
+namespace fs = std::filesystem;
+
+constexpr int captureRate = audiotest::PulseServer::sampleRate;
+
+class Service : public testing::Test {
+protected:
+    void TearDown() override { send("close all"); }
+
+    fs::path tone(const std::string& name, Format format = Format::wav, double hertz = 440.0,
+                  double seconds = 2.0) {
+        fs::path file = dir_ / name;
+        audiotest::writeTone(file, format, hertz, seconds);
+        return file;
+    }
+
+    audiotest::TempDir dir_;
+    audiotest::PulseServer server_;
+};
+
+// ---- Every format opens, knows its length and plays -----------------------
+
+struct FormatCase {
+    std::string name;
+    Format format;
+    std::string fileName;
+    bool lengthFromHeader; // otherwise only estimated from the first frames
+};
+
+void PrintTo(const FormatCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class EveryFormat : public Service, public testing::WithParamInterface<FormatCase> {};
+
+TEST_P(EveryFormat, OpensWithLengthAndPlays) {
+    const FormatCase& testCase = GetParam();
+    if (!audiotest::canWrite(testCase.format)) {
+        GTEST_SKIP() << "no encoder for this format here";
+    }
+    const fs::path file = tone(testCase.fileName, testCase.format, 440.0, 2.0);
+    ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
+    EXPECT_EQ(mode("tune"), "stopped");
+    EXPECT_EQ(position("tune"), 0);
+    if (testCase.lengthFromHeader) {
+        EXPECT_NEAR(length("tune"), 2000, 100);
+    } else {
+        EXPECT_GT(length("tune"), 500);
+    }
+    ASSERT_EQ(send("play tune"), mci::ok);
+    EXPECT_EQ(mode("tune"), "playing");
+    EXPECT_TRUE(waitUntil([] { return position("tune") >= 300; }));
+    EXPECT_EQ(send("close tune"), mci::ok);
+    EXPECT_EQ(send("play tune"), mci::unknownDevice);
+}
+
+const FormatCase formatCases[] = {
+    {"Mp3", Format::mp3, "tone.mp3", true},
+    {"Mp3WithId3Tags", Format::mp3Tagged, "tagged.mp3", true},
+    {"Mp3UpperCaseExtension", Format::mp3, "TONE.MP3", true},
+    {"Wav", Format::wav, "tone.wav", true},
+    {"Flac", Format::flac, "tone.flac", true},
+    {"OggVorbis", Format::oggVorbis, "tone.ogg", true},
+    {"OggVorbisAsOga", Format::oggVorbis, "tone.oga", true},
+    {"Opus", Format::oggOpus, "tone.opus", true},
+    {"OpusNamedOgg", Format::oggOpus, "opus.ogg", true},
+    {"FlacNamedOgg", Format::oggFlac, "flac.ogg", true},
+    {"M4a", Format::m4a, "tone.m4a", true},
+    {"M4aNamedMp4", Format::m4a, "tone.mp4", true},
+    {"Aac", Format::aac, "tone.aac", false},
+    {"Wma", Format::wma, "tone.wma", true},
+    {"Aiff", Format::aiff, "tone.aiff", true},
+    {"AiffAsAif", Format::aiff, "tone.aif", true},
+    {"Mp3NamedWav", Format::mp3, "mp3.wav", true},
+    {"AacNamedMp3", Format::aac, "aac.mp3", false},
+    {"WavNamedFlac", Format::wav, "wav.flac", true},
+    {"Mp3WithoutExtension", Format::mp3, "tone", true},
+    {"VorbisUnderUnknownExtension", Format::oggVorbis, "tone.sound", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, testing::ValuesIn(formatCases),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- What plays is the tone of the file ------------------------------------
+
+struct HeardCase {
+    std::string name;
+    Format format;
+    std::string fileName;
+    double hertz;
+};
+
+void PrintTo(const HeardCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class HeardTone : public Service, public testing::WithParamInterface<HeardCase> {};
+
+TEST_P(HeardTone, CaptureHoldsTheFilesFrequency) {
+    const HeardCase& testCase = GetParam();
+    const fs::path file = tone(testCase.fileName, testCase.format, testCase.hertz, 3.0);
+    audiotest::Recorder recorder(server_);
+    ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
+    ASSERT_EQ(send("play tune"), mci::ok);
+    std::vector<std::int16_t> samples;
+    const bool heard = waitUntil([&] {
+        samples = recorder.samples();
+        const std::size_t start = audiotest::soundStart(samples);
+        return start < samples.size() && samples.size() - start >= captureRate;
+    });
+    EXPECT_EQ(send("close tune"), mci::ok);
+    ASSERT_TRUE(heard) << "no sound reached the sink";
+    EXPECT_NEAR(audiotest::dominantFrequency(samples, captureRate), testCase.hertz,
+                testCase.hertz * 0.03);
+}
+
+const HeardCase heardCases[] = {
+    {"TaggedMp3", Format::mp3Tagged, "tagged.mp3", 440.0},
+    {"Wav", Format::wav, "tone.wav", 660.0},
+    {"OggVorbis", Format::oggVorbis, "tone.ogg", 550.0},
+    {"OpusNamedOgg", Format::oggOpus, "opus.ogg", 880.0},
+    {"Mp3NamedWav", Format::mp3, "mp3.wav", 330.0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, HeardTone, testing::ValuesIn(heardCases),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- Transport: end, stop, resume, restart ---------------------------------
+
+TEST_F(Service, EndOfSoundStopsAndPlayStartsOver) {
+    const fs::path file = tone("short.wav", Format::wav, 440.0, 0.6);
+    ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
+    ASSERT_EQ(send("play tune"), mci::ok);
+    ASSERT_TRUE(waitUntil([] { return mode("tune") == "stopped"; }));
+    EXPECT_NEAR(position("tune"), 600, 100);
+
+    ASSERT_EQ(send("play tune"), mci::ok);
+    EXPECT_EQ(mode("tune"), "playing");
+    EXPECT_LT(position("tune"), 400) << "play after the end must start from the beginning";
+    EXPECT_TRUE(waitUntil([] { return mode("tune") == "stopped"; }));
+}
+
+TEST_F(Service, StopHaltsSoundAndPlayResumesWhereItStopped) {
+    const fs::path file = tone("long.wav", Format::wav, 440.0, 6.0);
+    audiotest::Recorder recorder(server_);
+    ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
+    ASSERT_EQ(send("play tune"), mci::ok);
+    ASSERT_TRUE(waitUntil([] { return position("tune") >= 800; }));
+
+    ASSERT_EQ(send("stop tune"), mci::ok);
+    EXPECT_EQ(mode("tune"), "stopped");
+    const long stoppedAt = position("tune");
+    const std::size_t capturedAtStop = recorder.samples().size();
+    ASSERT_TRUE(
+        waitUntil([&] { return recorder.samples().size() >= capturedAtStop + captureRate; }));
+    // Sound already on its way to the sink when stopped may still arrive.
+    const double settled = static_cast<double>(capturedAtStop) / captureRate + 0.3;
+    EXPECT_TRUE(audiotest::isSilentFrom(recorder.samples(), captureRate, settled));
+    EXPECT_NEAR(position("tune"), stoppedAt, 30) << "position moved while stopped";
+
+    ASSERT_EQ(send("play tune"), mci::ok);
+    long lowest = stoppedAt;
+    EXPECT_TRUE(waitUntil([&] {
+        const long now = position("tune");
+        lowest = std::min(lowest, now);
+        return now >= stoppedAt + 300;
+    }));
+    EXPECT_GE(lowest, stoppedAt - 50) << "play after stop went back";
+}
+
+TEST_F(Service, ReopenedFilePlaysFromTheBeginning) {
+    const fs::path file = tone("long.wav", Format::wav, 440.0, 6.0);
+    ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
+    ASSERT_EQ(send("play tune"), mci::ok);
+    ASSERT_TRUE(waitUntil([] { return position("tune") >= 1000; }));
+    ASSERT_EQ(send("close tune"), mci::ok);
+
+    ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
+    EXPECT_EQ(position("tune"), 0);
+    ASSERT_EQ(send("play tune"), mci::ok);
+    long firstMoving = 0;
+    ASSERT_TRUE(waitUntil([&] { return (firstMoving = position("tune")) > 0; }));
+    EXPECT_LT(firstMoving, 700);
+}
+
+// ---- Files that cannot play say why ----------------------------------------
+
+struct RejectCase {
+    std::string name;
+    std::function<fs::path(const audiotest::TempDir&)> make;
+    MCIERROR expected;
+};
+
+void PrintTo(const RejectCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+fs::path writeText(const audiotest::TempDir& dir, const std::string& name,
+                   const std::string& text) {
+    audiotest::writeTextFile(dir / name, text);
+    return dir / name;
+}
+
+fs::path truncatedTone(const audiotest::TempDir& dir, const std::string& name, Format format,
+                       std::uintmax_t size) {
+    audiotest::writeTone(dir / name, format, 440.0, 2.0);
+    audiotest::truncateFile(dir / name, size);
+    return dir / name;
+}
+
+const std::string melody =
+    "BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nMELODY:c2d2e2f2\r\nEND:IMELODY\r\n";
+
+const RejectCase rejectCases[] = {
+    {"MissingFile", [](const auto& dir) { return dir / "absent.mp3"; }, mci::fileNotFound},
+    {"MissingFolder", [](const auto& dir) { return dir / "nowhere" / "tone.mp3"; },
+     mci::fileNotFound},
+    {"Folder",
+     [](const auto& dir) {
+         fs::create_directory(dir / "folder.mp3");
+         return dir / "folder.mp3";
+     },
+     mci::notAFile},
+    {"DeviceNode", [](const auto&) { return fs::path("/dev/null"); }, mci::notAFile},
+    {"EmptyMp3", [](const auto& dir) { return writeText(dir, "empty.mp3", ""); }, mci::damagedFile},
+    {"Mp3CutInFirstFrame",
+     [](const auto& dir) { return truncatedTone(dir, "cut.mp3", Format::mp3, 300); },
+     mci::damagedFile},
+    {"TaggedMp3CutInsideTag",
+     [](const auto& dir) { return truncatedTone(dir, "cut.mp3", Format::mp3Tagged, 2000); },
+     mci::damagedFile},
+    {"WavCutInHeader",
+     [](const auto& dir) { return truncatedTone(dir, "cut.wav", Format::wav, 20); },
+     mci::damagedFile},
+    {"ZerosNamedWav",
+     [](const auto& dir) { return writeText(dir, "zeros.wav", std::string(65536, '\0')); },
+     mci::damagedFile},
+    {"TextNamedMp3", [](const auto& dir) { return writeText(dir, "text.mp3", "not a tune\n"); },
+     mci::damagedFile},
+    {"TextNamedTxt",
+     [](const auto& dir) { return writeText(dir, "notes.txt", "a shopping list\n"); },
+     mci::unrecognizedType},
+    {"TextWithoutExtension",
+     [](const auto& dir) { return writeText(dir, "notes", "a shopping list\n"); },
+     mci::unrecognizedType},
+    {"MelodyWithoutDecoder", [](const auto& dir) { return writeText(dir, "tune.imy", melody); },
+     mci::missingDecoder},
+};
+
+class Rejected : public Service, public testing::WithParamInterface<RejectCase> {};
+
+TEST_P(Rejected, OpenAndLaterCommandsGiveTheReason) {
+    const RejectCase& testCase = GetParam();
+    const fs::path file = testCase.make(dir_);
+    ASSERT_EQ(send(openCommand(file, "bad")), testCase.expected);
+    EXPECT_EQ(send("play bad"), testCase.expected);
+    EXPECT_EQ(send("stop bad"), testCase.expected);
+    EXPECT_EQ(query("status bad mode").error, testCase.expected);
+    EXPECT_EQ(send("close bad"), mci::ok);
+    EXPECT_EQ(send("play bad"), mci::unknownDevice);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Rejected, testing::ValuesIn(rejectCases),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- File names are taken literally ----------------------------------------
+
+struct NameCase {
+    std::string name;
+    std::string folder;  // created first, inside the test folder, if not empty
+    std::string spelled; // the path after the test folder, as the command gives it
+};
+
+void PrintTo(const NameCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class LiteralName : public Service, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(LiteralName, OpensExactlyThatFileQuotedOrNot) {
+    const NameCase& testCase = GetParam();
+    if (!testCase.folder.empty()) {
+        fs::create_directory(dir_ / testCase.folder);
+    }
+    const std::string path = dir_.path().string() + "/" + testCase.spelled;
+    audiotest::writeTone(path, Format::mp3, 440.0, 1.0);
+    for (const std::string& command :
+         {"open " + path + " alias tune", "open \"" + path + "\" alias tune"}) {
+        ASSERT_EQ(send(command), mci::ok) << command;
+        EXPECT_NEAR(length("tune"), 1000, 100);
+        EXPECT_EQ(send("close tune"), mci::ok);
+    }
+}
+
+const NameCase nameCases[] = {
+    {"Blanks", "", "my favourite tone.mp3"},
+    {"TrailingBlank", "", "tone.mp3 "},
+    {"LeadingBlankInFolder", " folder", " folder/tone.mp3"},
+    {"Quotes", "", "say \"hi\".mp3"},
+    {"AliasWord", "", "cat alias dog.mp3"},
+    {"AliasWordAtEnd", "", "tone alias x"},
+    {"Newline", "", "line\nbreak.mp3"},
+    {"Tab", "", "tab\there.mp3"},
+    {"UriScheme", "http:", "http://host.mp3"},
+    {"FileScheme", "", "file:tone.mp3"},
+    {"PercentEscape", "", "100%20percent.mp3"},
+    {"LeadingDash", "", "-rf.mp3"},
+    {"PipelineSyntax", "", "a ! fakesink name=b.mp3"},
+    {"NonUtf8", "", "\xff\xfe tone.mp3"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, LiteralName, testing::ValuesIn(nameCases),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- Aliases and replies ---------------------------------------------------
+
+TEST_F(Service, CommandsOnUnknownAliasesSayUnknownDevice) {
+    EXPECT_EQ(send("stop nobody"), mci::unknownDevice) << "stop before any open";
+    EXPECT_EQ(send("play nobody"), mci::unknownDevice);
+    EXPECT_EQ(query("status nobody mode").error, mci::unknownDevice);
+    EXPECT_EQ(send("close nobody"), mci::unknownDevice);
+}
+
+TEST_F(Service, AliasInUseLeavesTheOpenDeviceAsItWas) {
+    const fs::path first = tone("first.wav", Format::wav, 440.0, 1.0);
+    const fs::path second = tone("second.wav", Format::wav, 440.0, 2.0);
+    ASSERT_EQ(send(openCommand(first, "Tune")), mci::ok);
+    EXPECT_EQ(send(openCommand(second, "TUNE")), mci::aliasInUse);
+    EXPECT_NEAR(length("tune"), 1000, 50);
+    EXPECT_EQ(send("play tUnE"), mci::ok);
+    EXPECT_EQ(mode("tune"), "playing");
+}
+
+TEST_F(Service, AliasOfFailedOpenCanBeOpenedAgain) {
+    ASSERT_EQ(send(openCommand(dir_ / "absent.wav", "tune")), mci::fileNotFound);
+    const fs::path file = tone("tone.wav", Format::wav, 440.0, 1.0);
+    ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
+    EXPECT_EQ(send("play tune"), mci::ok);
+}
+
+TEST_F(Service, CloseAllClosesEveryAlias) {
+    const fs::path file = tone("tone.wav", Format::wav, 440.0, 1.0);
+    ASSERT_EQ(send(openCommand(file, "one")), mci::ok);
+    ASSERT_EQ(send(openCommand(file, "two")), mci::ok);
+    ASSERT_EQ(send("play two"), mci::ok);
+    EXPECT_EQ(send("close all"), mci::ok);
+    EXPECT_EQ(send("play one"), mci::unknownDevice);
+    EXPECT_EQ(send("play two"), mci::unknownDevice);
+}
+
+TEST_F(Service, ReplyThatDoesNotFitIsNotWritten) {
+    const fs::path file = tone("tone.wav", Format::wav, 440.0, 1.0);
+    ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
+    std::array<char, 16> buffer{};
+    buffer.fill('#');
+    EXPECT_EQ(mciSendStringA("status tune mode", buffer.data(), 7, nullptr),
+              mci::returnBufferTooSmall);
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](char c) { return c == '#'; }));
+    EXPECT_EQ(mciSendStringA("status tune mode", nullptr, 0, nullptr), mci::returnBufferTooSmall);
+    ASSERT_EQ(mciSendStringA("status tune mode", buffer.data(), 8, nullptr), mci::ok);
+    EXPECT_STREQ(buffer.data(), "stopped");
+    EXPECT_EQ(buffer[8], '#');
+}
+
+TEST_F(Service, OtherCommandsLeaveTheReplyUntouched) {
+    const fs::path file = tone("tone.wav", Format::wav, 440.0, 1.0);
+    std::array<char, 16> buffer{};
+    buffer.fill('#');
+    ASSERT_EQ(
+        mciSendStringA(openCommand(file, "tune").c_str(), buffer.data(), buffer.size(), nullptr),
+        mci::ok);
+    EXPECT_EQ(mciSendStringA("play tune", buffer.data(), buffer.size(), nullptr), mci::ok);
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](char c) { return c == '#'; }));
+}
+
+TEST_F(Service, MalformedCommandsAreRefusedThroughTheApi) {
+    EXPECT_EQ(mciSendStringA(nullptr, nullptr, 0, nullptr), mci::unrecognizedCommand);
+    EXPECT_EQ(send("rewind tune"), mci::unrecognizedCommand);
+    EXPECT_EQ(send(openCommand(dir_ / "tone.wav", "tune") + " now"), mci::unrecognizedCommand);
+    EXPECT_EQ(send("open " + (dir_ / "tone.wav").string()), mci::missingArgument);
+}
+
+// ---- Permissions: root reads anything, so another user tries ---------------
+
+TEST_F(Service, UnreadableFileIsAccessDeniedForAnotherUser) {
+    audiotest::TempDir shared("svirac-shared");
+    fs::permissions(shared.path(), fs::perms::owner_all | fs::perms::group_exec |
+                                       fs::perms::group_read | fs::perms::others_exec |
+                                       fs::perms::others_read);
+    const fs::path locked = shared / "locked.wav";
+    audiotest::writeTone(locked, Format::wav, 440.0, 1.0);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directory(shared / "private");
+    fs::permissions(shared / "private", fs::perms::owner_all);
+    const fs::path hidden = shared / "private" / "hidden.wav";
+    audiotest::writeTone(hidden, Format::wav, 440.0, 1.0);
+    const fs::path probe = shared / "probe";
+    fs::copy_file(MCI_PROBE, probe);
+    fs::permissions(probe, fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
+
+    const auto result = audiotest::runProgram(
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", probe.string(),
+         openCommand(locked, "a"), "play a", openCommand(hidden, "b")});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, "263\n263\n263\n");
+
+    EXPECT_EQ(send(openCommand(locked, "mine")), mci::ok) << "the file itself is fine";
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+# shellcheck shell=bash
+# Helpers shared by the packaging checks; sourced, not run.
+set -euo pipefail
+
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Reports every failed check of a test at once rather than only the first.
+finish() {
+  if ((failures > 0)); then
+    echo "$failures check(s) failed" >&2
+    exit 1
+  fi
+  echo "all checks passed"
+}
+
+need_tool() {
+  command -v "$1" >/dev/null || {
+    echo "FAIL: $1 is not installed (scripts/setup.sh installs it)" >&2
+    exit 1
+  }
+}
+
+icon_sizes=(16 32 48 64 128 256)
+
+# What a user's system must hold after installing, relative to the prefix.
+expected_files() {
+  echo bin/svirac
+  echo share/applications/svirac.desktop
+  echo share/metainfo/svirac.metainfo.xml
+  echo share/icons/hicolor/scalable/apps/svirac.svg
+  local size
+  for size in "${icon_sizes[@]}"; do
+    echo "share/icons/hicolor/${size}x${size}/apps/svirac.png"
+  done
+  echo share/doc/svirac/copyright
+}
+
+check_expected_files() {
+  local prefix=$1 file
+  while read -r file; do
+    [ -f "$prefix/$file" ] || fail "$prefix/$file is missing"
+  done < <(expected_files)
+  [ -x "$prefix/bin/svirac" ] || fail "$prefix/bin/svirac is not executable"
+}
+
+# A PNG whose pixel size differs from its folder's is ignored or scaled
+# badly by icon themes.
+check_png_sizes() {
+  local prefix=$1 size png actual
+  for size in "${icon_sizes[@]}"; do
+    png=$prefix/share/icons/hicolor/${size}x${size}/apps/svirac.png
+    [ -f "$png" ] || continue
+    actual=$(identify -format '%wx%h' "$png")
+    [ "$actual" = "${size}x${size}" ] || fail "$png is $actual, not ${size}x${size}"
+  done
+}
+
+# Fresh per-test scratch folder, removed when the test ends.
+make_scratch() {
+  scratch=$1
+  rm -rf "$scratch"
+  mkdir -p "$scratch"
+  trap 'rm -rf "$scratch"' EXIT
+}

@@ -1,0 +1,142 @@
+#include "audio_support.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace audiotest {
+namespace {
+
+std::string readWholeFile(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+// Without norewinds the null sink renders up to two seconds ahead while no
+// one records its monitor, so playback would stall and positions lag.
+void writeServerConfiguration(const std::filesystem::path& file,
+                              const std::filesystem::path& socket) {
+    writeTextFile(
+        file, "load-module module-native-protocol-unix auth-anonymous=1 socket=" + socket.string() +
+                  "\n" + "load-module module-null-sink sink_name=" + PulseServer::sinkName +
+                  " rate=" + std::to_string(PulseServer::sampleRate) + " norewinds=1\n" +
+                  "set-default-sink " + PulseServer::sinkName + "\n");
+}
+
+} // namespace
+
+PulseServer::PulseServer() {
+    address_ = "unix:" + (dir_ / "native").string();
+    if (const char* previous = std::getenv("PULSE_SERVER")) {
+        hadPulseServer_ = true;
+        previousPulseServer_ = previous;
+    }
+    std::filesystem::create_directory(dir_ / "runtime");
+    std::filesystem::permissions(dir_ / "runtime", std::filesystem::perms::owner_all);
+    writeServerConfiguration(dir_ / "server.pa", dir_ / "native");
+    start();
+}
+
+PulseServer::~PulseServer() {
+    stop();
+    if (hadPulseServer_) {
+        setenv("PULSE_SERVER", previousPulseServer_.c_str(), 1);
+    } else {
+        unsetenv("PULSE_SERVER");
+    }
+}
+
+void PulseServer::start() {
+    const std::vector<std::string> arguments{
+        "pulseaudio",
+        "-n",
+        "--daemonize=no",
+        "--exit-idle-time=-1",
+        "--use-pid-file=no",
+        "--realtime=no",
+        "--high-priority=no",
+        "--log-target=stderr",
+        "-F",
+        (dir_ / "server.pa").string(),
+    };
+    ChildProcess::Options options;
+    options.environment = {{"HOME", dir_.path().string()},
+                           {"XDG_RUNTIME_DIR", (dir_ / "runtime").string()}};
+    options.standardError = dir_ / "server.log";
+    process_ = std::make_unique<ChildProcess>(arguments, options);
+
+    const EnvironmentChanges clientEnvironment{{"PULSE_SERVER", address_},
+                                               {"HOME", dir_.path().string()}};
+    const bool answers = waitUntil([&] {
+        return !process_->running() ||
+               runProgram({"pactl", "info"}, clientEnvironment).exitCode == 0;
+    });
+    if (!answers || !process_->running()) {
+        process_.reset();
+        throw std::runtime_error("the private PulseAudio server did not come up:\n" +
+                                 readWholeFile(dir_ / "server.log"));
+    }
+    setenv("PULSE_SERVER", address_.c_str(), 1);
+}
+
+bool PulseServer::running() {
+    return process_ && process_->running();
+}
+
+void PulseServer::stop() {
+    if (process_) {
+        process_->terminate();
+        process_.reset();
+    }
+}
+
+void PulseServer::kill() {
+    if (process_) {
+        process_->kill();
+        process_.reset();
+    }
+}
+
+void PulseServer::restart() {
+    stop();
+    start();
+}
+
+Recorder::Recorder(const PulseServer& server) : file_(dir_ / "recording.raw") {
+    const std::vector<std::string> arguments{
+        "parec",          std::string("--device=") + PulseServer::sinkName + ".monitor",
+        "--format=s16le", "--rate=" + std::to_string(PulseServer::sampleRate),
+        "--channels=1",   "--latency-msec=20",
+    };
+    ChildProcess::Options options;
+    options.environment = {{"PULSE_SERVER", server.address()}, {"HOME", dir_.path().string()}};
+    options.standardOutput = file_;
+    options.standardError = dir_ / "recorder.log";
+    process_ = std::make_unique<ChildProcess>(arguments, options);
+    // The monitor delivers silence even while nothing plays, so the first
+    // bytes prove the recording stream is connected.
+    if (!waitUntil([this] { return !samples().empty() || !process_->running(); }) ||
+        !process_->running()) {
+        throw std::runtime_error("the recorder did not start:\n" +
+                                 readWholeFile(dir_ / "recorder.log"));
+    }
+}
+
+Recorder::~Recorder() = default;
+
+std::vector<std::int16_t> Recorder::samples() const {
+    const std::string bytes = readWholeFile(file_);
+    std::vector<std::int16_t> result(bytes.size() / sizeof(std::int16_t));
+    std::memcpy(result.data(), bytes.data(), result.size() * sizeof(std::int16_t));
+    return result;
+}
+
+std::vector<std::int16_t> Recorder::stop() {
+    process_->terminate();
+    return samples();
+}
+
+} // namespace audiotest

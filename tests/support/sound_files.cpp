@@ -1,0 +1,150 @@
+#include "audio_support.h"
+
+#include <cmath>
+#include <fstream>
+#include <gst/gst.h>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace audiotest {
+namespace {
+
+constexpr int toneRate = 44100;
+constexpr int samplesPerBuffer = toneRate / 100;
+
+struct ObjectUnref {
+    void operator()(gpointer object) const { gst_object_unref(object); }
+};
+struct PipelineRelease {
+    void operator()(GstElement* pipeline) const {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    }
+};
+struct MessageUnref {
+    void operator()(GstMessage* message) const { gst_message_unref(message); }
+};
+struct ErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using ElementPtr = std::unique_ptr<GstElement, ObjectUnref>;
+using PipelinePtr = std::unique_ptr<GstElement, PipelineRelease>;
+using BusPtr = std::unique_ptr<GstBus, ObjectUnref>;
+using MessagePtr = std::unique_ptr<GstMessage, MessageUnref>;
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+void initializeGstreamerOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+// Encoder and muxer between the raw tone and the file.
+const char* encoderFor(Format format) {
+    switch (format) {
+    case Format::mp3:
+        return "lamemp3enc target=bitrate bitrate=128 cbr=true";
+    case Format::mp3Tagged:
+        return "lamemp3enc target=bitrate bitrate=128 cbr=true ! taginject name=tags"
+               " ! id3mux write-v1=true write-v2=true";
+    case Format::wav:
+        return "wavenc";
+    case Format::flac:
+        return "flacenc";
+    case Format::oggVorbis:
+        return "vorbisenc ! oggmux";
+    case Format::oggOpus:
+        return "opusenc ! oggmux";
+    case Format::oggFlac:
+        return "flacenc ! oggmux";
+    case Format::m4a:
+        return "avenc_aac ! mp4mux";
+    case Format::aac:
+        return "avenc_aac ! aacparse ! audio/mpeg,stream-format=adts";
+    case Format::aiff:
+        return "aiffmux";
+    case Format::wma:
+        return "avenc_wmav2 ! asfmux";
+    }
+    return "";
+}
+
+PipelinePtr makePipeline(Format format) {
+    initializeGstreamerOnce();
+    const std::string description =
+        std::string("audiotestsrc name=tone wave=sine samplesperbuffer=") +
+        std::to_string(samplesPerBuffer) + " ! audio/x-raw,rate=" + std::to_string(toneRate) +
+        ",channels=1 ! audioconvert ! audioresample ! " + encoderFor(format) +
+        " ! filesink name=sink";
+    GError* rawError = nullptr;
+    GstElement* parsed =
+        gst_parse_launch_full(description.c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &rawError);
+    const ErrorPtr error(rawError);
+    if (parsed == nullptr) {
+        return nullptr;
+    }
+    return PipelinePtr(GST_ELEMENT(gst_object_ref_sink(parsed)));
+}
+
+ElementPtr childNamed(GstElement* pipeline, const char* name) {
+    return ElementPtr(gst_bin_get_by_name(GST_BIN(pipeline), name));
+}
+
+// A long comment makes the ID3v2 tag many frames long, as cover art would.
+void tagForTest(GstElement* pipeline) {
+    const ElementPtr tags = childNamed(pipeline, "tags");
+    if (!tags) {
+        return;
+    }
+    const std::string comment(8000, 'c');
+    const std::string tagList =
+        "title=\"Svirac test tone\",artist=\"Svirac\",comment=\"" + comment + "\"";
+    g_object_set(tags.get(), "tags", tagList.c_str(), nullptr);
+}
+
+void runToEnd(GstElement* pipeline, const std::filesystem::path& file) {
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    const BusPtr bus(gst_element_get_bus(pipeline));
+    const MessagePtr message(gst_bus_timed_pop_filtered(
+        bus.get(), 60 * GST_SECOND,
+        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+    if (!message || GST_MESSAGE_TYPE(message.get()) != GST_MESSAGE_EOS) {
+        throw std::runtime_error("could not write the tone file " + file.string());
+    }
+}
+
+} // namespace
+
+bool canWrite(Format format) {
+    return makePipeline(format) != nullptr;
+}
+
+void writeTone(const std::filesystem::path& file, Format format, double frequencyHz,
+               double seconds) {
+    const PipelinePtr pipeline = makePipeline(format);
+    if (!pipeline) {
+        throw std::runtime_error("this machine cannot encode the requested format");
+    }
+    const ElementPtr tone = childNamed(pipeline.get(), "tone");
+    const auto buffers = static_cast<gint>(std::lround(seconds * toneRate / samplesPerBuffer));
+    g_object_set(tone.get(), "freq", frequencyHz, "num-buffers", buffers, nullptr);
+    const ElementPtr sink = childNamed(pipeline.get(), "sink");
+    g_object_set(sink.get(), "location", file.c_str(), nullptr);
+    tagForTest(pipeline.get());
+    runToEnd(pipeline.get(), file);
+}
+
+void truncateFile(const std::filesystem::path& file, std::uintmax_t size) {
+    std::filesystem::resize_file(file, size);
+}
+
+void writeTextFile(const std::filesystem::path& file, std::string_view text) {
+    std::ofstream stream(file, std::ios::binary);
+    stream << text;
+    if (!stream) {
+        throw std::runtime_error("could not write " + file.string());
+    }
+}
+
+} // namespace audiotest

@@ -1,0 +1,65 @@
+#include "fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace fixtures {
+
+TempTree::TempTree() : m_dir(QDir::tempPath() + QStringLiteral("/svirac-window-XXXXXX")) {
+    if (!m_dir.isValid()) {
+        ADD_FAILURE() << "cannot create a temporary folder: " << m_dir.errorString().toStdString();
+    }
+    // Open to everyone, so that a test may look at it as another user.
+    QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::ExeOther);
+}
+
+QString TempTree::folder(const QString& relative) const {
+    QString path = m_dir.filePath(relative);
+    EXPECT_TRUE(QDir().mkpath(path)) << path.toStdString();
+    return path;
+}
+
+QString TempTree::file(const QString& relative) const {
+    QString path = m_dir.filePath(relative);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    return path;
+}
+
+QStringList displayTexts(const QAbstractItemModel& model) {
+    QStringList texts;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        texts.append(model.index(row, 0).data().toString());
+    }
+    return texts;
+}
+
+void showActive(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 10000));
+}
+
+bool waitFor(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 10000);
+}
+
+} // namespace fixtures
+
+void PrintTo(const QString& string, std::ostream* out) {
+    *out << '"' << string.toStdString() << '"';
+}
+
+void PrintTo(const QStringList& strings, std::ostream* out) {
+    *out << '{';
+    for (qsizetype i = 0; i < strings.size(); ++i) {
+        *out << (i == 0 ? "" : ", ");
+        PrintTo(strings[i], out);
+    }
+    *out << '}';
+}

@@ -1,0 +1,93 @@
+#include "isolation.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace isolation {
+
+namespace {
+
+const char* const scenarioFlag = "--scenario";
+
+QJsonObject observeInChild(const QStringList& wrapper, const QString& scenario,
+                           const QString& folder) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Root's runtime folder, which another user may not use.
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setWorkingDirectory(folder);
+    child.start(wrapper.first(),
+                wrapper.mid(1) + QStringList{QCoreApplication::applicationFilePath(),
+                                             QString::fromLatin1(scenarioFlag), scenario, folder});
+    if (!child.waitForFinished(60000)) {
+        ADD_FAILURE() << "the child did not finish: " << child.errorString().toStdString();
+        child.kill();
+        child.waitForFinished();
+        return {};
+    }
+    const QByteArray output = child.readAllStandardOutput();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    const QJsonDocument document = QJsonDocument::fromJson(output);
+    EXPECT_TRUE(document.isObject()) << output.toStdString();
+    return document.object();
+}
+
+} // namespace
+
+std::optional<Request> scenarioRequested(int argc, char** argv) {
+    if (argc != 4 || qstrcmp(argv[1], scenarioFlag) != 0) {
+        return std::nullopt;
+    }
+    return Request{QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])};
+}
+
+int runRequestedScenario(const Request& request) {
+    const QJsonObject observed = runScenario(request.scenario, request.folder);
+    if (observed.isEmpty()) {
+        std::fprintf(stderr, "unknown scenario %s\n", qPrintable(request.scenario));
+        return 2;
+    }
+    const QByteArray json = QJsonDocument(observed).toJson(QJsonDocument::Compact);
+    std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
+    return 0;
+}
+
+QJsonObject observeAsOtherUser(const QString& scenario, const QString& folder) {
+    if (geteuid() != 0) {
+        return runScenario(scenario, folder);
+    }
+    return observeInChild({QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                           QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")},
+                          scenario, folder);
+}
+
+std::optional<QJsonObject> observeWithPrivateMounts(const QString& scenario,
+                                                    const QString& folder) {
+    const QStringList unshare = {QStringLiteral("unshare"), QStringLiteral("--mount"),
+                                 QStringLiteral("--propagation"), QStringLiteral("private")};
+    if (geteuid() != 0 ||
+        QProcess::execute(unshare.first(), unshare.mid(1) + QStringList{"true"}) != 0) {
+        return std::nullopt;
+    }
+    return observeInChild(unshare, scenario, folder);
+}
+
+LockedFolder::LockedFolder(QString path) : m_path(std::move(path)) {
+    EXPECT_TRUE(QFile::setPermissions(m_path, QFileDevice::Permissions()));
+}
+
+LockedFolder::~LockedFolder() {
+    QFile::setPermissions(m_path,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+} // namespace isolation

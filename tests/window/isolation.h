@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Some situations cannot be set up in the test process itself: root ignores
+// file permissions, and a second drive needs a mount. Such a scenario runs in a
+// child process of this test binary (as user 65534 through setpriv, or in a
+// private mount namespace through unshare) and prints what it observed as JSON
+// for the test to check.
+namespace isolation {
+
+struct Request {
+    QString scenario;
+    QString folder;
+};
+
+// "--scenario NAME FOLDER" on the command line.
+std::optional<Request> scenarioRequested(int argc, char** argv);
+// Runs the scenario in this (child) process and prints what it observed.
+int runRequestedScenario(const Request& request);
+
+// Run as user and group 65534; in-process when the tests are not run as root.
+QJsonObject observeAsOtherUser(const QString& scenario, const QString& folder);
+// Run in a private mount namespace, where the scenario may mount; nothing when
+// this process may not create one.
+std::optional<QJsonObject> observeWithPrivateMounts(const QString& scenario, const QString& folder);
+
+// Makes a folder unreadable for the user observeAsOtherUser() runs as, and
+// readable again afterwards so that it can be removed.
+class LockedFolder {
+public:
+    explicit LockedFolder(QString path);
+    ~LockedFolder();
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+
+private:
+    QString m_path;
+};
+
+// Defined with the scenarios; an empty object for an unknown scenario.
+QJsonObject runScenario(const QString& scenario, const QString& folder);
+
+} // namespace isolation

@@ -1,0 +1,35 @@
+#include "toolkit/commandbutton.h"
+
+#include "toolkit/form.h"
+
+namespace toolkit {
+
+namespace {
+
+// "&&" stands for a literal ampersand; a single "&" marks the access key.
+QString withoutAccessKeyMark(const QString& caption) {
+    QString plain;
+    plain.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == u'&' && i + 1 < caption.size()) {
+            ++i;
+        }
+        plain += caption[i];
+    }
+    return plain;
+}
+
+} // namespace
+
+CommandButton::CommandButton(Form& form, const QString& caption, Twips geometry, int tabIndex)
+    : QPushButton(caption, &form) {
+    // Outside a dialog a focused push button ignores Enter unless it is
+    // auto-default; with it, Enter presses the focused button, as users expect.
+    setAutoDefault(true);
+    setAccessibleName(withoutAccessKeyMark(caption));
+    setGeometry(twipsToPixels(geometry));
+    connect(this, &QAbstractButton::clicked, this, &CommandButton::click);
+    form.addControl(*this, tabIndex);
+}
+
+} // namespace toolkit

@@ -1,0 +1,188 @@
+#include "toolkit/dirlistbox.h"
+
+#include "toolkit/drives.h"
+#include "toolkit/folder.h"
+#include "toolkit/form.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QStyle>
+#include <exception>
+
+namespace toolkit {
+
+namespace {
+
+QIcon folderIcon(const QWidget& view, bool open) {
+    const QIcon fallback =
+        view.style()->standardIcon(open ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon);
+    return QIcon::fromTheme(open ? QStringLiteral("folder-open") : QStringLiteral("folder"),
+                            fallback);
+}
+
+std::unique_ptr<QStandardItem> folderEntry(const QString& text, const QString& path, int level,
+                                           const QIcon& icon) {
+    auto entry = std::make_unique<QStandardItem>(icon, text);
+    entry->setData(path, DirListBox::FolderPathRole);
+    entry->setData(level, DirListBox::FolderLevelRole);
+    entry->setEditable(false);
+    return entry;
+}
+
+QString childPath(const QString& folder, const QString& name) {
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+bool isEnterKey(const QKeyEvent& event) {
+    return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) &&
+           (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+} // namespace
+
+int FolderIndentDelegate::indentOf(const QStyleOptionViewItem& option, const QModelIndex& index) {
+    const QStyle* style = option.widget != nullptr ? option.widget->style() : nullptr;
+    const int step = style != nullptr ? style->pixelMetric(QStyle::PM_TreeViewIndentation, &option,
+                                                           option.widget)
+                                      : 20;
+    return index.data(DirListBox::FolderLevelRole).toInt() * step;
+}
+
+void FolderIndentDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+    QStyleOptionViewItem indented = option;
+    indented.rect.setLeft(indented.rect.left() + indentOf(option, index));
+    QStyledItemDelegate::paint(painter, indented, index);
+}
+
+QSize FolderIndentDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const {
+    return QStyledItemDelegate::sizeHint(option, index) + QSize(indentOf(option, index), 0);
+}
+
+DirListBox::DirListBox(Form& form, Twips geometry, int tabIndex) : QListView(&form) {
+    setAccessibleName(QStringLiteral("Folders"));
+    setGeometry(twipsToPixels(geometry));
+    setModel(&m_entries);
+    setItemDelegate(&m_indent);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(false);
+    connect(this, &QAbstractItemView::doubleClicked, this, &DirListBox::open);
+    // No one listens yet to hear why the current folder cannot be shown.
+    if (!showFolder(QDir::currentPath(), Report::nothing)) {
+        showFolder(QDir::rootPath(), Report::nothing);
+    }
+    form.addControl(*this, tabIndex);
+}
+
+// The model and delegate go before the view; detach them first.
+DirListBox::~DirListBox() {
+    setItemDelegate(nullptr);
+    setModel(nullptr);
+}
+
+QString DirListBox::path() const {
+    return m_path;
+}
+
+bool DirListBox::setPath(const QString& pathOrDriveValue) {
+    const QString mountPoint = mountPointOfDriveValue(pathOrDriveValue);
+    if (!mountPoint.isEmpty()) {
+        return showDrive(mountPoint);
+    }
+    return showFolder(absoluteFolderPath(pathOrDriveValue), Report::errors);
+}
+
+// A drive's remembered folder may have gone since; its mount point is then the
+// next best place.
+bool DirListBox::showDrive(const QString& mountPoint) {
+    const QString remembered = m_lastFolderOnDrive.value(mountPoint);
+    if (!remembered.isEmpty() && showFolder(remembered, Report::nothing)) {
+        return true;
+    }
+    return showFolder(mountPoint, Report::errors);
+}
+
+bool DirListBox::showFolder(const QString& folder, Report report) {
+    FolderReading reading = readFolder(folder);
+    if (!reading.ok()) {
+        if (report == Report::errors) {
+            emit error(reading.error);
+        }
+        return false;
+    }
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    const QString shown = canonical.isEmpty() ? folder : canonical;
+    const QString mountPoint = driveHolding(shown, mountedDrives()).mountPoint;
+    fillEntries(mountPoint, shown, std::move(reading.content.folders));
+    m_lastFolderOnDrive.insert(mountPoint, shown);
+    if (shown == m_path) {
+        return true;
+    }
+    m_path = shown;
+    emit change();
+    return true;
+}
+
+void DirListBox::fillEntries(const QString& mountPoint, const QString& folder,
+                             QStringList subfolders) {
+    m_entries.clear();
+    const QIcon openIcon = folderIcon(*this, true);
+    const QIcon closedIcon = folderIcon(*this, false);
+
+    QString chainPath = mountPoint;
+    int level = 0;
+    m_entries.appendRow(folderEntry(mountPoint, mountPoint, level, openIcon).release());
+    const QStringList below = folder.mid(mountPoint.size()).split(u'/', Qt::SkipEmptyParts);
+    for (const QString& name : below) {
+        chainPath = childPath(chainPath, name);
+        m_entries.appendRow(folderEntry(name, chainPath, ++level, openIcon).release());
+    }
+    const int currentRow = m_entries.rowCount() - 1;
+
+    subfolders.removeIf(isHiddenName);
+    sortNaturally(subfolders);
+    for (const QString& name : subfolders) {
+        m_entries.appendRow(
+            folderEntry(name, childPath(folder, name), level + 1, closedIcon).release());
+    }
+    const QModelIndex current = m_entries.index(currentRow, 0);
+    selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
+    scrollTo(current);
+}
+
+void DirListBox::highlightCurrentFolder() {
+    for (int row = 0; row < m_entries.rowCount(); ++row) {
+        const QModelIndex entry = m_entries.index(row, 0);
+        if (entry.data(FolderPathRole).toString() == m_path) {
+            selectionModel()->setCurrentIndex(entry, QItemSelectionModel::ClearAndSelect);
+            return;
+        }
+    }
+}
+
+void DirListBox::open(const QModelIndex& entry) {
+    try {
+        const QString folder = entry.data(FolderPathRole).toString();
+        if (!folder.isEmpty() && folder != m_path && !showFolder(folder, Report::errors)) {
+            highlightCurrentFolder();
+        }
+    } catch (const std::exception& e) {
+        emit error(
+            QStringLiteral("Cannot open the folder: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
+}
+
+void DirListBox::keyPressEvent(QKeyEvent* event) {
+    const QModelIndex entry = currentIndex();
+    if (isEnterKey(*event) && entry.isValid() && entry.data(FolderPathRole).toString() != m_path) {
+        open(entry);
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+} // namespace toolkit

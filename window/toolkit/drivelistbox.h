@@ -1,0 +1,41 @@
+#pragma once
+
+#include "toolkit/units.h"
+
+#include <QComboBox>
+
+namespace toolkit {
+
+class Form;
+
+// The mounted volumes a person would pick, each shown as its drive value (see
+// driveValue() in toolkit/drives.h): "name [mount point]". The list is read
+// again each time it opens, so media plugged in meanwhile appear. At start it
+// shows the drive holding the process's current folder.
+class DriveListBox : public QComboBox {
+    Q_OBJECT
+public:
+    DriveListBox(Form& form, Twips geometry, int tabIndex);
+
+    QString drive() const;
+    // Accepts a drive value or any absolute path, which selects the drive
+    // holding it. Emits no change(); an unknown drive value is ignored.
+    void setDrive(const QString& value);
+    // The drive value of the drive holding a path.
+    QString driveOf(const QString& path) const;
+
+    void showPopup() override;
+
+signals:
+    // The user chose another drive.
+    void change();
+
+private:
+    void readDrives();
+    void select(const QString& value);
+    void chosen();
+
+    QString m_drive;
+};
+
+} // namespace toolkit

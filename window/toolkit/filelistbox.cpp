@@ -1,0 +1,115 @@
+#include "toolkit/filelistbox.h"
+
+#include "toolkit/folder.h"
+#include "toolkit/form.h"
+
+#include <QDir>
+#include <QFocusEvent>
+#include <QScopedValueRollback>
+#include <algorithm>
+
+namespace toolkit {
+
+namespace {
+
+QString shownName(QString name) {
+    std::replace_if(
+        name.begin(), name.end(), [](QChar c) { return c.category() == QChar::Other_Control; },
+        u'?');
+    return name;
+}
+
+} // namespace
+
+void FileNameModel::setNames(QStringList names) {
+    beginResetModel();
+    m_names = std::move(names);
+    endResetModel();
+}
+
+int FileNameModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_names.size());
+}
+
+QVariant FileNameModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_names.size()) {
+        return {};
+    }
+    const QString& name = m_names.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+    case Qt::AccessibleTextRole:
+        return shownName(name);
+    case FileNameRole:
+        return name;
+    default:
+        return {};
+    }
+}
+
+FileListBox::FileListBox(Form& form, Twips geometry, int tabIndex) : QListView(&form) {
+    setAccessibleName(QStringLiteral("Files"));
+    setGeometry(twipsToPixels(geometry));
+    setModel(&m_names);
+    setUniformItemSizes(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    if (!setPath(QDir::currentPath())) {
+        m_path = absoluteFolderPath(QDir::currentPath());
+    }
+    form.addControl(*this, tabIndex);
+}
+
+FileListBox::~FileListBox() {
+    setModel(nullptr);
+}
+
+QString FileListBox::path() const {
+    return m_path;
+}
+
+bool FileListBox::setPath(const QString& folder) {
+    const QString absolute = absoluteFolderPath(folder);
+    FolderReading reading = readFolder(absolute);
+    if (!reading.ok()) {
+        emit error(reading.error);
+        return false;
+    }
+    sortNaturally(reading.content.files);
+    {
+        const QScopedValueRollback<bool> quiet(m_settingPath, true);
+        m_names.setNames(std::move(reading.content.files));
+        selectionModel()->clear();
+    }
+    m_path = absolute;
+    scrollToTop();
+    return true;
+}
+
+QString FileListBox::fileName() const {
+    const QModelIndexList chosen = selectionModel()->selectedIndexes();
+    return chosen.isEmpty() ? QString()
+                            : chosen.first().data(FileNameModel::FileNameRole).toString();
+}
+
+// On entering with nothing chosen, the view would make the first row current
+// without choosing it, and the first Down would then skip it. Leaving no row
+// current makes the first Down choose the first file.
+void FileListBox::focusInEvent(QFocusEvent* event) {
+    const bool hadCurrent = currentIndex().isValid();
+    QListView::focusInEvent(event);
+    if (!hadCurrent && !selectionModel()->hasSelection()) {
+        selectionModel()->clearCurrentIndex();
+    }
+}
+
+void FileListBox::selectionChanged(const QItemSelection& selected,
+                                   const QItemSelection& deselected) {
+    QListView::selectionChanged(selected, deselected);
+    if (!m_settingPath && !selected.isEmpty()) {
+        emit click();
+    }
+}
+
+} // namespace toolkit

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "toolkit/units.h"
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QStringList>
+
+namespace toolkit {
+
+class Form;
+
+// File names as the list shows them: control characters (a newline in a name)
+// would break the one-line rows, so they show as "?". FileNameRole holds the
+// exact name.
+class FileNameModel : public QAbstractListModel {
+public:
+    static constexpr int FileNameRole = Qt::UserRole + 1;
+
+    void setNames(QStringList names);
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    QStringList m_names;
+};
+
+// Every file of a folder, dot files included, folders not, naturally sorted,
+// read in one pass so that a folder of many thousands lists at once. At start
+// it shows the process's current folder.
+class FileListBox : public QListView {
+    Q_OBJECT
+public:
+    FileListBox(Form& form, Twips geometry, int tabIndex);
+    ~FileListBox() override;
+    FileListBox(const FileListBox&) = delete;
+    FileListBox& operator=(const FileListBox&) = delete;
+
+    // The folder shown, absolute, without a trailing "/" (except the root).
+    QString path() const;
+    // Reads the folder again, even when it is the one shown, and leaves no
+    // entry chosen. On failure it keeps what it showed, emits error() and
+    // returns false.
+    bool setPath(const QString& folder);
+    // The chosen entry's name, exactly as on disk, without its folder; empty
+    // when none is chosen.
+    QString fileName() const;
+
+signals:
+    // The user chose an entry, by mouse or keyboard (arrows, Home/End, typing
+    // the first letters). Not emitted by setPath().
+    void click();
+    void error(const QString& message);
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
+
+    FileNameModel m_names;
+    QString m_path;
+    bool m_settingPath = false;
+};
+
+} // namespace toolkit

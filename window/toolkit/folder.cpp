@@ -1,0 +1,128 @@
+#include "toolkit/folder.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <memory>
+#include <sys/stat.h>
+#include <system_error>
+#include <vector>
+
+namespace toolkit {
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+enum class EntryKind { folder, file, other };
+
+EntryKind kindOf(int folderDescriptor, const dirent& entry) {
+    switch (entry.d_type) {
+    case DT_DIR:
+        return EntryKind::folder;
+    case DT_REG:
+        return EntryKind::file;
+    case DT_LNK:
+    case DT_UNKNOWN:
+        break;
+    default:
+        return EntryKind::other;
+    }
+    struct stat target {};
+    if (fstatat(folderDescriptor, entry.d_name, &target, 0) != 0) {
+        return EntryKind::other;
+    }
+    if (S_ISDIR(target.st_mode)) {
+        return EntryKind::folder;
+    }
+    return S_ISREG(target.st_mode) ? EntryKind::file : EntryKind::other;
+}
+
+bool isDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+FolderReading failure(const QString& folder, int errorNumber) {
+    const QString reason = QString::fromStdString(std::generic_category().message(errorNumber));
+    return {{}, QStringLiteral("Cannot open the folder %1: %2").arg(folder, reason)};
+}
+
+// The C locale has no collation rules, and Qt then compares code points without
+// numeric mode; English rules are what a user of such a system would expect.
+QLocale collationLocale() {
+    const QLocale system;
+    return system.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                           : system;
+}
+
+} // namespace
+
+FolderReading readFolder(const QString& folder) {
+    const QByteArray encoded = QFile::encodeName(folder);
+    const DirHandle dir(opendir(encoded.constData()));
+    if (!dir) {
+        return failure(folder, errno);
+    }
+    FolderReading reading;
+    const int descriptor = dirfd(dir.get());
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir.get());
+        if (entry == nullptr) {
+            break;
+        }
+        if (isDotOrDotDot(entry->d_name)) {
+            continue;
+        }
+        const EntryKind kind = kindOf(descriptor, *entry);
+        if (kind == EntryKind::folder) {
+            reading.content.folders.append(QFile::decodeName(entry->d_name));
+        } else if (kind == EntryKind::file) {
+            reading.content.files.append(QFile::decodeName(entry->d_name));
+        }
+    }
+    if (errno != 0) {
+        return failure(folder, errno);
+    }
+    return reading;
+}
+
+QString absoluteFolderPath(const QString& folder) {
+    return QDir::cleanPath(QDir::current().absoluteFilePath(folder));
+}
+
+void sortNaturally(QStringList& names) {
+    QCollator collator(collationLocale());
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+
+    struct Keyed {
+        QCollatorSortKey key;
+        QString name;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(static_cast<std::size_t>(names.size()));
+    for (QString& name : names) {
+        keyed.push_back({collator.sortKey(name), std::move(name)});
+    }
+    // Names equal but for case still get a fixed order.
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        const int order = a.key.compare(b.key);
+        return order != 0 ? order < 0 : a.name < b.name;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        names[static_cast<qsizetype>(i)] = std::move(keyed[i].name);
+    }
+}
+
+bool isHiddenName(const QString& name) {
+    return name.startsWith(u'.');
+}
+
+} // namespace toolkit

@@ -1,0 +1,125 @@
+#include "toolkit/form.h"
+
+#include "toolkit/commandbutton.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <algorithm>
+
+namespace toolkit {
+
+namespace {
+
+bool canTakeFocus(const QWidget& control, const QWidget& form) {
+    return (control.focusPolicy() & Qt::TabFocus) != 0 && control.isEnabled() &&
+           control.isVisibleTo(&form);
+}
+
+// Clicks the way a dialog does for its default button: synchronously, so that
+// the handler has run when the key event returns.
+bool activate(QPushButton* button) {
+    if (button == nullptr || !button->isVisible() || !button->isEnabled()) {
+        return false;
+    }
+    button->click();
+    return true;
+}
+
+bool isPlainKey(const QKeyEvent& event) {
+    return (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+} // namespace
+
+Form::Form(const QString& caption, int clientWidthTwips, int clientHeightTwips) {
+    setWindowTitle(caption);
+    setAccessibleName(caption);
+    setFixedSize(twipsToPixels(clientWidthTwips), twipsToPixels(clientHeightTwips));
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget* /*old*/, QWidget* now) { showDefaultButtonFor(now); });
+}
+
+void Form::setDefaultButton(CommandButton& button) {
+    if (m_defaultButton) {
+        m_defaultButton->setDefault(false);
+    }
+    m_defaultButton = &button;
+    button.setDefault(true);
+}
+
+void Form::setCancelButton(CommandButton& button) {
+    m_cancelButton = &button;
+}
+
+void Form::addControl(QWidget& control, int tabIndex) {
+    m_controls.push_back({&control, tabIndex});
+}
+
+void Form::setVisible(bool visible) {
+    if (visible && !m_loaded) {
+        m_loaded = true;
+        emit load();
+        applyTabOrder();
+    }
+    QWidget::setVisible(visible);
+}
+
+std::vector<QWidget*> Form::focusableControlsInTabOrder() const {
+    std::vector<Control> ordered = m_controls;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Control& a, const Control& b) { return a.tabIndex < b.tabIndex; });
+    std::vector<QWidget*> focusable;
+    for (const Control& control : ordered) {
+        if (control.widget && (control.widget->focusPolicy() & Qt::TabFocus) != 0) {
+            focusable.push_back(control.widget);
+        }
+    }
+    return focusable;
+}
+
+void Form::applyTabOrder() {
+    const std::vector<QWidget*> chain = focusableControlsInTabOrder();
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+    }
+    const auto first = std::find_if(chain.begin(), chain.end(), [this](QWidget* control) {
+        return canTakeFocus(*control, *this);
+    });
+    if (first != chain.end()) {
+        (*first)->setFocus(Qt::TabFocusReason);
+    }
+}
+
+// Outside a dialog a push button loses its default look as soon as it loses the
+// focus; the form restores it the way a dialog would: the focused push button
+// looks like the default, otherwise the default button does.
+void Form::showDefaultButtonFor(const QWidget* focused) {
+    if (!m_defaultButton || focused == nullptr || focused->window() != this) {
+        return;
+    }
+    const bool otherButtonFocused =
+        qobject_cast<const QPushButton*>(focused) != nullptr && focused != m_defaultButton;
+    m_defaultButton->setDefault(!otherButtonFocused);
+}
+
+void Form::keyPressEvent(QKeyEvent* event) {
+    if (isPlainKey(*event)) {
+        const int key = event->key();
+        const bool handled =
+            ((key == Qt::Key_Return || key == Qt::Key_Enter) && activate(m_defaultButton)) ||
+            (key == Qt::Key_Escape && activate(m_cancelButton));
+        if (handled) {
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void Form::closeEvent(QCloseEvent* event) {
+    emit unload();
+    event->accept();
+}
+
+} // namespace toolkit

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "toolkit/units.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+#include <vector>
+
+namespace toolkit {
+
+class CommandButton;
+
+// A top-level window whose client area has a fixed size and whose controls are
+// placed in twips. Controls are its children and register themselves with it,
+// so that the form can order keyboard focus by their tab indices.
+//
+// Declare the form before its controls (or derive from it), so that the
+// controls are destroyed first.
+class Form : public QWidget {
+    Q_OBJECT
+public:
+    Form(const QString& caption, int clientWidthTwips, int clientHeightTwips);
+
+    // Enter and Return activate the default button, unless the focus is on
+    // another push button, which then takes the key itself.
+    void setDefaultButton(CommandButton& button);
+    // Esc activates the cancel button.
+    void setCancelButton(CommandButton& button);
+
+    // Called by every control's constructor. Equal tab indices keep the order
+    // of registration.
+    void addControl(QWidget& control, int tabIndex);
+
+    // The first time the form is shown it emits load() first, then chains the
+    // focus through the controls by ascending tab index and gives it to the
+    // first one that can take it.
+    void setVisible(bool visible) override;
+
+signals:
+    void load();
+    // The user closed the window. Closing is never refused.
+    void unload();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Control {
+        QPointer<QWidget> widget;
+        int tabIndex = 0;
+    };
+
+    std::vector<QWidget*> focusableControlsInTabOrder() const;
+    void applyTabOrder();
+    void showDefaultButtonFor(const QWidget* focused);
+
+    std::vector<Control> m_controls;
+    QPointer<QPushButton> m_defaultButton;
+    QPointer<QPushButton> m_cancelButton;
+    bool m_loaded = false;
+};
+
+} // namespace toolkit

@@ -1,0 +1,25 @@
+#include "toolkit/msgbox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace toolkit {
+
+namespace {
+
+QMessageBox::Icon iconOf(MsgBoxStyle style) {
+    return style == MsgBoxStyle::critical ? QMessageBox::Critical : QMessageBox::NoIcon;
+}
+
+} // namespace
+
+void msgBox(const QString& prompt, MsgBoxStyle style) {
+    QMessageBox box(iconOf(style), QCoreApplication::applicationName(), prompt, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setObjectName(QString::fromLatin1(msgBoxObjectName));
+    // Messages carry file names, which must not be read as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+} // namespace toolkit
