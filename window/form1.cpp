@@ -18,13 +18,28 @@ Form1::Form1()
       Text1(*this, Twips{120, 4320, 3735, 375}, 5),
       cmdplay(*this, QStringLiteral("&Play MP3 File"), Twips{4320, 4320, 1695, 495}, 0),
       cmdStop(*this, QStringLiteral("&Stop MP3 File"), Twips{4320, 4920, 1695, 495}, 1) {
+    nameControls();
     setDefaultButton(cmdplay);
     setCancelButton(cmdStop);
+    connectHandlers();
+}
+
+void Form1::nameControls() {
+    // Names that tests and accessibility tools can find the controls by.
+    Label2.setObjectName(QStringLiteral("Label2"));
+    Drive1.setObjectName(QStringLiteral("Drive1"));
+    Label3.setObjectName(QStringLiteral("Label3"));
+    Label4.setObjectName(QStringLiteral("Label4"));
+    Dir1.setObjectName(QStringLiteral("Dir1"));
+    File1.setObjectName(QStringLiteral("File1"));
+    Label1.setObjectName(QStringLiteral("Label1"));
+    Text1.setObjectName(QStringLiteral("Text1"));
+    cmdplay.setObjectName(QStringLiteral("cmdplay"));
+    cmdStop.setObjectName(QStringLiteral("cmdStop"));
     Drive1.setAccessibleName(Label2.text());
     Dir1.setAccessibleName(Label3.text());
     File1.setAccessibleName(Label4.text());
     Text1.setAccessibleName(Label1.text());
-    connectHandlers();
 }
 
 void Form1::connectHandlers() {

@@ -16,6 +16,7 @@ public:
     const playback::Selection& selection() const { return chosen; }
 
 private:
+    void nameControls();
     void connectHandlers();
 
     // The window and its buttons.

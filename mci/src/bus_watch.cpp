@@ -8,10 +8,6 @@
 namespace mci::detail {
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // decodebin names the caps it found no decoder for. Sound or video caps mean
 // a real format lacking its plugin; anything else (a PDF, a text) is simply
 // not a sound file.
@@ -27,7 +23,7 @@ MCIERROR verdictOnMissingPlugin(GstMessage* message) {
         return missingDecoder;
     }
     const std::string_view type = gst_structure_get_name(gst_caps_get_structure(caps.get(), 0));
-    return startsWith(type, "audio/") || startsWith(type, "video/") ? missingDecoder
+    return type.starts_with("audio/") || type.starts_with("video/") ? missingDecoder
                                                                     : unrecognizedType;
 }
 

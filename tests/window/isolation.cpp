@@ -1,9 +1,11 @@
 #include "isolation.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,8 +16,8 @@ namespace {
 
 const char* const scenarioFlag = "--scenario";
 
-QJsonObject observeInChild(const QStringList& wrapper, const QString& scenario,
-                           const QString& folder) {
+QJsonObject observeInChild(const QStringList& wrapper, const QString& program,
+                           const QString& scenario, const QString& folder) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // Root's runtime folder, which another user may not use.
     environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
@@ -25,8 +27,8 @@ QJsonObject observeInChild(const QStringList& wrapper, const QString& scenario,
     child.setProcessEnvironment(environment);
     child.setWorkingDirectory(folder);
     child.start(wrapper.first(),
-                wrapper.mid(1) + QStringList{QCoreApplication::applicationFilePath(),
-                                             QString::fromLatin1(scenarioFlag), scenario, folder});
+                wrapper.mid(1) +
+                    QStringList{program, QString::fromLatin1(scenarioFlag), scenario, folder});
     if (!child.waitForFinished(60000)) {
         ADD_FAILURE() << "the child did not finish: " << child.errorString().toStdString();
         child.kill();
@@ -40,6 +42,10 @@ QJsonObject observeInChild(const QStringList& wrapper, const QString& scenario,
     EXPECT_TRUE(document.isObject()) << output.toStdString();
     return document.object();
 }
+
+const QFileDevice::Permissions openToAll =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+    QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
 
 } // namespace
 
@@ -65,9 +71,19 @@ QJsonObject observeAsOtherUser(const QString& scenario, const QString& folder) {
     if (geteuid() != 0) {
         return runScenario(scenario, folder);
     }
+    // The build folder may be closed to other users; a copy of this program in
+    // a folder open to all is not.
+    QTemporaryDir programFolder(QDir::tempPath() + QStringLiteral("/svirac-program-XXXXXX"));
+    const QString program = programFolder.filePath(QStringLiteral("window_toolkit_tests"));
+    if (!programFolder.isValid() || !QFile::setPermissions(programFolder.path(), openToAll) ||
+        !QFile::copy(QCoreApplication::applicationFilePath(), program) ||
+        !QFile::setPermissions(program, openToAll)) {
+        ADD_FAILURE() << "cannot copy the test program for another user";
+        return {};
+    }
     return observeInChild({QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
                            QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")},
-                          scenario, folder);
+                          program, scenario, folder);
 }
 
 std::optional<QJsonObject> observeWithPrivateMounts(const QString& scenario,
@@ -78,7 +94,7 @@ std::optional<QJsonObject> observeWithPrivateMounts(const QString& scenario,
         QProcess::execute(unshare.first(), unshare.mid(1) + QStringList{"true"}) != 0) {
         return std::nullopt;
     }
-    return observeInChild(unshare, scenario, folder);
+    return observeInChild(unshare, QCoreApplication::applicationFilePath(), scenario, folder);
 }
 
 LockedFolder::LockedFolder(QString path) : m_path(std::move(path)) {
