@@ -27,6 +27,8 @@ QString serviceText(MCIERROR code) {
 
 } // namespace
 
-void showerror(MCIERROR code) { toolkit::msgBox(serviceText(code), toolkit::MsgBoxStyle::critical); }
+void showerror(MCIERROR code) {
+    toolkit::msgBox(serviceText(code), toolkit::MsgBoxStyle::critical);
+}
 
 } // namespace playback

@@ -15,7 +15,9 @@ QString withoutTrailingSeparator(const QString& folder) {
     return folder.endsWith(folderSeparator) ? folder.chopped(1) : folder;
 }
 
-QString aliased(const char* verb) { return QLatin1String(verb) + QLatin1String(deviceAlias); }
+QString aliased(const char* verb) {
+    return QLatin1String(verb) + QLatin1String(deviceAlias);
+}
 
 QString openCommand(const QString& folder, const Selection& selection) {
     return QLatin1String("open ") + withoutTrailingSeparator(folder) + folderSeparator +
@@ -34,8 +36,12 @@ MCIERROR playfile(const QString& folder, const Selection& selection) {
     return send(aliased("play "));
 }
 
-MCIERROR stopfile() { return send(aliased("stop ")); }
+MCIERROR stopfile() {
+    return send(aliased("stop "));
+}
 
-void closedevice() { send(aliased("close ")); }
+void closedevice() {
+    send(aliased("close "));
+}
 
 } // namespace playback

@@ -54,9 +54,13 @@ void Form1::connectHandlers() {
     connect(&File1, &toolkit::FileListBox::error, this, &Form1::showListError);
 }
 
-void Form1::formLoad() { Text1.setText(QString()); }
+void Form1::formLoad() {
+    Text1.setText(QString());
+}
 
-void Form1::formUnload() { playback::closedevice(); }
+void Form1::formUnload() {
+    playback::closedevice();
+}
 
 void Form1::cmdplayClick() {
     // The folder is read at the moment of the request: the user may have

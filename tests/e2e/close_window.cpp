@@ -1,7 +1,6 @@
 // Asks an X11 window to close, exactly as a window manager's close button
 // does: a WM_DELETE_WINDOW message, which the program may act on.
 #include <X11/Xlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -22,7 +21,8 @@ int main(int argc, char* argv[]) {
     event.xclient.window = window;
     event.xclient.message_type = XInternAtom(display.get(), "WM_PROTOCOLS", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display.get(), "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[0] =
+        static_cast<long>(XInternAtom(display.get(), "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display.get(), window, False, NoEventMask, &event);
     XSync(display.get(), False);

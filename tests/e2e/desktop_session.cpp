@@ -1,10 +1,9 @@
 #include "desktop_session.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace e2e {
 namespace {
@@ -33,8 +32,8 @@ XServer::XServer() {
         }
         display_ = ":" + std::to_string(n);
         process_ = std::make_unique<audiotest::ChildProcess>(
-            std::vector<std::string>{"Xvfb", display_, "-screen", "0", "1280x1024x24",
-                                     "-nolisten", "tcp", "-noreset"},
+            std::vector<std::string>{"Xvfb", display_, "-screen", "0", "1280x1024x24", "-nolisten",
+                                     "tcp", "-noreset"},
             audiotest::ChildProcess::Options{});
         if (audiotest::waitUntil([&] { return !process_->running() || displayAnswers(display_); },
                                  20s) &&
@@ -86,7 +85,9 @@ void Player::keys(const std::vector<std::string>& names) const {
     }
 }
 
-void Player::focusMainWindow() const { x({"xdotool", "windowfocus", "--sync", window_}); }
+void Player::focusMainWindow() const {
+    x({"xdotool", "windowfocus", "--sync", window_});
+}
 
 std::optional<std::string> Player::waitForWindow(const std::string& title) const {
     std::string id;
@@ -122,7 +123,9 @@ std::string Player::copyFocusedText() const {
     return text;
 }
 
-void Player::askToClose() const { x({CLOSE_WINDOW_EXECUTABLE, window_}); }
+void Player::askToClose() const {
+    x({CLOSE_WINDOW_EXECUTABLE, window_});
+}
 
 void Player::screenshot(const std::filesystem::path& png) const {
     x({"import", "-window", window_, png.string()});

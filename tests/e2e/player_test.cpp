@@ -4,9 +4,8 @@
 #include "desktop_session.h"
 #include "mci/mci.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -84,7 +83,8 @@ TEST_F(Player, StartsAsForm1AndEnterPlaysTheEmptySelection) {
 
 TEST_F(Player, PlaysTheChosenFileNotWhatWasTypedAndEscStops) {
     e2e::Player app(xserver, music.path());
-    app.keys({"Tab", "Tab", "Tab", "Tab", "End"}); // Play, Stop, drive, folder, file list
+    // Play, Stop, drive, folder, file list; the first Down chooses the first file.
+    app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Down"});
     app.keys({"Tab", "ctrl+a", "a", "space", "l", "o", "w", "period", "m", "p", "3"});
     const std::size_t before = now();
     app.keys({"Return"});
@@ -102,7 +102,7 @@ TEST_F(Player, DamagedFileShowsTheServiceReasonThenTheWindowTakesInputAgain) {
     ASSERT_FALSE(reason.empty());
 
     e2e::Player app(xserver, music.path());
-    app.keys({"Tab", "Tab", "Tab", "Tab", "End", "alt+p"});
+    app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Down", "Down", "alt+p"});
     const auto box = app.waitForWindow("Svirac");
     ASSERT_TRUE(box);
     EXPECT_NE(app.copyFocusedText().find(reason), std::string::npos) << "expected: " << reason;
@@ -111,7 +111,7 @@ TEST_F(Player, DamagedFileShowsTheServiceReasonThenTheWindowTakesInputAgain) {
 
     app.focusMainWindow();
     const std::size_t before = now();
-    app.keys({"Home", "alt+p"});
+    app.keys({"Up", "Up", "alt+p"});
     EXPECT_TRUE(hears(low, before));
 }
 
@@ -120,8 +120,8 @@ TEST_F(Player, AnotherFolderKeepsTheChosenNameAndPlaysItThere) {
     audiotest::writeTone(music / "sub" / "a low.mp3", Format::mp3, high, toneSeconds);
 
     e2e::Player app(xserver, music.path());
-    app.keys({"Tab", "Tab", "Tab", "Tab", "Home"}); // choose "a low.mp3" here
-    app.keys({"shift+Tab", "End", "Return"});       // open "sub" in the folder list
+    app.keys({"Tab", "Tab", "Tab", "Tab", "Down"}); // choose "a low.mp3" here
+    app.keys({"shift+Tab", "Down", "Return"});      // open "sub" in the folder list
     app.keys({"Tab", "Tab", "ctrl+a"});             // file list, then the name box
     EXPECT_EQ(app.copyFocusedText(), "a low.mp3");
 
@@ -133,7 +133,7 @@ TEST_F(Player, AnotherFolderKeepsTheChosenNameAndPlaysItThere) {
 TEST_F(Player, ClosingTheWindowWhilePlayingStopsTheSoundAndExitsCleanly) {
     e2e::Player app(xserver, music.path());
     const std::size_t before = now();
-    app.keys({"Tab", "Tab", "Tab", "Tab", "Home", "Return"});
+    app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Return"});
     ASSERT_TRUE(hears(low, before));
 
     app.askToClose();

@@ -21,7 +21,9 @@ struct SplitCase {
     QString ekstenzijafajla;
 };
 
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << '"' << c.name.toStdString() << '"'; }
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << '"' << c.name.toStdString() << '"';
+}
 
 class SplitAtFirstDot : public ::testing::TestWithParam<SplitCase> {};
 
@@ -84,18 +86,17 @@ TEST_F(Form1Test, LaysOutEveryControlAsDrawnInTwips) {
         const char* name;
         QRect pixels;
     };
-    for (const Placed& p : {Placed{"Drive1", {8, 24, 193, 21}}, Placed{"Dir1", {8, 64, 193, 186}},
-                            Placed{"File1", {208, 64, 193, 188}},
-                            Placed{"Label1", {8, 272, 209, 17}},
-                            Placed{"Text1", {8, 288, 249, 25}},
-                            Placed{"cmdplay", {288, 288, 113, 33}},
-                            Placed{"cmdStop", {288, 328, 113, 33}}}) {
+    for (const Placed& p :
+         {Placed{"Drive1", {8, 24, 193, 21}}, Placed{"Dir1", {8, 64, 193, 186}},
+          Placed{"File1", {208, 64, 193, 188}}, Placed{"Label1", {8, 272, 209, 17}},
+          Placed{"Text1", {8, 288, 249, 25}}, Placed{"cmdplay", {288, 288, 113, 33}},
+          Placed{"cmdStop", {288, 328, 113, 33}}}) {
         EXPECT_EQ(control<QWidget>(form, p.name).geometry(), p.pixels) << p.name;
     }
     // Self-sizing labels keep their place and show their whole caption.
-    for (const auto& [name, topLeft] : {std::pair{"Label2", QPoint(8, 8)},
-                                        std::pair{"Label3", QPoint(8, 48)},
-                                        std::pair{"Label4", QPoint(208, 48)}}) {
+    for (const auto& [name, topLeft] :
+         {std::pair{"Label2", QPoint(8, 8)}, std::pair{"Label3", QPoint(8, 48)},
+          std::pair{"Label4", QPoint(208, 48)}}) {
         auto& label = control<QLabel>(form, name);
         EXPECT_EQ(label.pos(), topLeft) << name;
         EXPECT_GE(label.width(), label.sizeHint().width()) << name;

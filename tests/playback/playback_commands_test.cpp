@@ -14,7 +14,9 @@ struct OpenCase {
     std::string expectedOpen;
 };
 
-std::ostream& operator<<(std::ostream& os, const OpenCase& c) { return os << c.what; }
+std::ostream& operator<<(std::ostream& os, const OpenCase& c) {
+    return os << c.what;
+}
 
 class PlayfileSends : public ::testing::TestWithParam<OpenCase> {};
 
@@ -33,21 +35,34 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OpenCase{"folder", "/music", {"song", ".mp3"}, "open /music/song.mp3 alias mp3muzika"},
         OpenCase{"root", "/", {"song", ".mp3"}, "open /song.mp3 alias mp3muzika"},
-        OpenCase{"trailing separator", "/music/", {"song", ".mp3"},
+        OpenCase{"trailing separator",
+                 "/music/",
+                 {"song", ".mp3"},
                  "open /music/song.mp3 alias mp3muzika"},
-        OpenCase{"only one trailing separator goes", "/music//", {"song", ".mp3"},
+        OpenCase{"only one trailing separator goes",
+                 "/music//",
+                 {"song", ".mp3"},
                  "open /music//song.mp3 alias mp3muzika"},
         OpenCase{"nothing chosen", "/music", {"", ""}, "open /music/ alias mp3muzika"},
-        OpenCase{"blanks, unquoted", "/my music", {"my song", ".mp3"},
+        OpenCase{"blanks, unquoted",
+                 "/my music",
+                 {"my song", ".mp3"},
                  "open /my music/my song.mp3 alias mp3muzika"},
-        OpenCase{"alias inside the name", "/a alias b", {"x alias y", ".mp3"},
+        OpenCase{"alias inside the name",
+                 "/a alias b",
+                 {"x alias y", ".mp3"},
                  "open /a alias b/x alias y.mp3 alias mp3muzika"},
-        OpenCase{"several dots", "/music", {"my", ".song.mp3"},
+        OpenCase{"several dots",
+                 "/music",
+                 {"my", ".song.mp3"},
                  "open /music/my.song.mp3 alias mp3muzika"},
         OpenCase{"no dot", "/music", {"README", ""}, "open /music/README alias mp3muzika"},
-        OpenCase{"quotes and newline", "/q", {"it's \"a\"\nb", ".wav"},
+        OpenCase{"quotes and newline",
+                 "/q",
+                 {"it's \"a\"\nb", ".wav"},
                  "open /q/it's \"a\"\nb.wav alias mp3muzika"},
-        OpenCase{"non-Latin, as UTF-8", QString::fromUtf8("/музика"),
+        OpenCase{"non-Latin, as UTF-8",
+                 QString::fromUtf8("/музика"),
                  {QString::fromUtf8("песма"), ".ogg"},
                  "open /музика/песма.ogg alias mp3muzika"}));
 

@@ -16,13 +16,19 @@ State& state() {
     return instance;
 }
 
-std::string verbOf(const std::string& command) { return command.substr(0, command.find(' ')); }
+std::string verbOf(const std::string& command) {
+    return command.substr(0, command.find(' '));
+}
 
 } // namespace
 
-void reset(Script script) { state() = State{std::move(script), {}}; }
+void reset(Script script) {
+    state() = State{std::move(script), {}};
+}
 
-const std::vector<Call>& calls() { return state().calls; }
+const std::vector<Call>& calls() {
+    return state().calls;
+}
 
 std::vector<std::string> commands() {
     std::vector<std::string> result;
@@ -37,7 +43,8 @@ std::vector<std::string> commands() {
 MCIERROR mciSendStringA(const char* command, char* returnString, unsigned returnLength,
                         void* callbackWindow) {
     auto& s = recording::state();
-    s.calls.push_back({command, returnString ? returnString : "<null>", returnLength, callbackWindow});
+    s.calls.push_back(
+        {command, returnString ? returnString : "<null>", returnLength, callbackWindow});
     const auto found = s.script.codeForVerb.find(recording::verbOf(command));
     return found == s.script.codeForVerb.end() ? 0 : found->second;
 }

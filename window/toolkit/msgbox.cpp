@@ -1,7 +1,9 @@
 #include "toolkit/msgbox.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMessageBox>
+#include <QShortcut>
 
 namespace toolkit {
 
@@ -19,6 +21,9 @@ void msgBox(const QString& prompt, MsgBoxStyle style) {
     box.setObjectName(QString::fromLatin1(msgBoxObjectName));
     // Messages carry file names, which must not be read as markup.
     box.setTextFormat(Qt::PlainText);
+    // People paste error messages into searches and reports.
+    const QShortcut copy(QKeySequence::Copy, &box,
+                         [&box] { QGuiApplication::clipboard()->setText(box.text()); });
     box.exec();
 }
 
