@@ -83,7 +83,7 @@ TEST_F(Form1Test, LaysOutEveryControlAsDrawnInTwips) {
     EXPECT_EQ(form.size(), QSize(414, 370)); // 6210 x 5550 twips
 
     struct Placed {
-        const char* name;
+        const char* name = nullptr;
         QRect pixels;
     };
     for (const Placed& p :
