@@ -19,7 +19,7 @@ constexpr std::array<ErrorText, 15> errorTexts{{
     {mci::ok, "The command succeeded."},
     {mci::unrecognizedCommand, "The command was not understood."},
     {mci::missingArgument, "The command lacks a required part, such as a file name or an alias."},
-    {mci::unknownDevice, "No sound is open under that alias."},
+    {mci::unknownDevice, "No sound is open under that name."},
     {mci::aliasInUse, "That alias is already in use by another open sound."},
     {mci::fileNotFound, "The file cannot be found."},
     {mci::notAFile, "The name is not a regular file; it may be a folder or a device."},
