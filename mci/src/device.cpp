@@ -150,14 +150,30 @@ OpenResult Device::open(const std::string& path) {
             return {result, nullptr};
         }
     }
-    auto device = std::make_unique<Device>();
-    const MCIERROR result = device->start(contentDetectionChain, path, deadline);
-    if (result == ok) {
-        return {ok, std::move(device)};
-    }
+    OpenResult result = openByContent(path, deadline);
     // The name promised a sound format, so unreadable content means the file
     // is broken rather than of some unknown kind.
-    return {leanChain && result == unrecognizedType ? damagedFile : result, nullptr};
+    if (leanChain && result.error == unrecognizedType) {
+        result.error = damagedFile;
+    }
+    return result;
+}
+
+// The verdict comes from pushing, which reports every failure; the device
+// from pulling, which knows more lengths, unless pulling fails where pushing
+// did not.
+OpenResult Device::openByContent(const std::string& path,
+                                 std::chrono::steady_clock::time_point deadline) {
+    auto pushed = std::make_unique<Device>();
+    if (const MCIERROR verdict = pushed->start(contentVerdictChain, path, deadline);
+        verdict != ok) {
+        return {verdict, nullptr};
+    }
+    auto pulled = std::make_unique<Device>();
+    if (pulled->start(contentDetectionChain, path, deadline) == ok) {
+        return {ok, std::move(pulled)};
+    }
+    return {ok, std::move(pushed)};
 }
 
 MCIERROR Device::start(std::string_view chain, const std::string& path,

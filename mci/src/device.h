@@ -36,6 +36,8 @@ public:
     MCIERROR status(StatusItem item, std::string& reply);
 
 private:
+    static OpenResult openByContent(const std::string& path,
+                                    std::chrono::steady_clock::time_point deadline);
     MCIERROR start(std::string_view chain, const std::string& path,
                    std::chrono::steady_clock::time_point deadline);
     MCIERROR changeState(GstState state);

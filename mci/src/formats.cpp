@@ -14,11 +14,12 @@ struct LeanChain {
 };
 
 // id3demux strips ID3v2 and ID3v1 tags and passes untagged files through, so
-// the parser never mistakes tag bytes for frames.
+// the parser never mistakes tag bytes for frames. Taggers put ID3v2 in front
+// of FLAC too, and flacparse alone crawls through a cover picture for seconds.
 constexpr std::array<LeanChain, 13> leanChains{{
     {"mp3", "id3demux ! mpegaudioparse ! mpg123audiodec"},
     {"wav", "wavparse"},
-    {"flac", "flacparse ! flacdec"},
+    {"flac", "id3demux ! flacparse ! flacdec"},
     {"ogg", "oggdemux ! vorbisdec"},
     {"oga", "oggdemux ! vorbisdec"},
     {"opus", "oggdemux ! opusdec"},

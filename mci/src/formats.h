@@ -15,4 +15,11 @@ std::optional<std::string_view> leanChainFor(std::string_view path);
 // Finds the format from the content itself.
 inline constexpr std::string_view contentDetectionChain = "decodebin";
 
+// The same read in push mode, which a queue forces. Pulling, a demuxer that
+// fails on its first bytes may report while decodebin is still trying it out,
+// and decodebin then drops the error: a broken file would seem to take
+// forever to open. Pushed, every failure is reported, but some formats (Ogg)
+// then learn their length only later.
+inline constexpr std::string_view contentVerdictChain = "queue ! decodebin";
+
 } // namespace mci::detail

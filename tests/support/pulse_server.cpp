@@ -130,7 +130,10 @@ Recorder::~Recorder() = default;
 std::vector<std::int16_t> Recorder::samples() const {
     const std::string bytes = readWholeFile(file_);
     std::vector<std::int16_t> result(bytes.size() / sizeof(std::int16_t));
-    std::memcpy(result.data(), bytes.data(), result.size() * sizeof(std::int16_t));
+    // An empty vector's data() may be null, which memcpy must never get.
+    if (!result.empty()) {
+        std::memcpy(result.data(), bytes.data(), result.size() * sizeof(std::int16_t));
+    }
     return result;
 }
 

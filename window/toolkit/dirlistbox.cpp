@@ -1,5 +1,6 @@
 #include "toolkit/dirlistbox.h"
 
+#include "toolkit/busycursor.h"
 #include "toolkit/drives.h"
 #include "toolkit/folder.h"
 #include "toolkit/form.h"
@@ -106,24 +107,35 @@ bool DirListBox::showDrive(const QString& mountPoint) {
 }
 
 bool DirListBox::showFolder(const QString& folder, Report report) {
-    FolderReading reading = readFolder(folder);
-    if (!reading.ok()) {
+    const FolderShown shown = showEntries(folder);
+    if (!shown.error.isEmpty()) {
         if (report == Report::errors) {
-            emit error(reading.error);
+            emit error(shown.error);
         }
         return false;
+    }
+    if (shown.folder == m_path) {
+        return true;
+    }
+    m_path = shown.folder;
+    emit change();
+    return true;
+}
+
+// The busy pointer is gone before change() or error() reach their handlers,
+// which read other folders or open a message box.
+DirListBox::FolderShown DirListBox::showEntries(const QString& folder) {
+    const BusyCursor busy;
+    FolderReading reading = readFolder(folder);
+    if (!reading.ok()) {
+        return {{}, reading.error};
     }
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     const QString shown = canonical.isEmpty() ? folder : canonical;
     const QString mountPoint = driveHolding(shown, mountedDrives()).mountPoint;
     fillEntries(mountPoint, shown, std::move(reading.content.folders));
     m_lastFolderOnDrive.insert(mountPoint, shown);
-    if (shown == m_path) {
-        return true;
-    }
-    m_path = shown;
-    emit change();
-    return true;
+    return {shown, {}};
 }
 
 void DirListBox::fillEntries(const QString& mountPoint, const QString& folder,

@@ -59,9 +59,15 @@ protected:
 
 private:
     enum class Report { errors, nothing };
+    // The canonical folder shown, or why it could not be read.
+    struct FolderShown {
+        QString folder;
+        QString error;
+    };
 
     bool showDrive(const QString& mountPoint);
     bool showFolder(const QString& folder, Report report);
+    FolderShown showEntries(const QString& folder);
     void fillEntries(const QString& mountPoint, const QString& folder, QStringList subfolders);
     void highlightCurrentFolder();
     void open(const QModelIndex& entry);

@@ -1,7 +1,9 @@
 #include "toolkit/filelistbox.h"
 
+#include "toolkit/busycursor.h"
 #include "toolkit/folder.h"
 #include "toolkit/form.h"
+#include "toolkit/icons.h"
 
 #include <QDir>
 #include <QFocusEvent>
@@ -43,9 +45,22 @@ QVariant FileNameModel::data(const QModelIndex& index, int role) const {
         return shownName(name);
     case FileNameRole:
         return name;
+    case Qt::DecorationRole:
+        return iconOf(name);
     default:
         return {};
     }
+}
+
+QIcon FileNameModel::iconOf(const QString& name) const {
+    const QMimeType type = m_mimeTypes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    const auto cached = m_iconsByMimeType.constFind(type.name());
+    if (cached != m_iconsByMimeType.cend()) {
+        return *cached;
+    }
+    QIcon icon = fileTypeIcon(type);
+    m_iconsByMimeType.insert(type.name(), icon);
+    return icon;
 }
 
 FileListBox::FileListBox(Form& form, Twips geometry, int tabIndex) : QListView(&form) {
@@ -71,20 +86,27 @@ QString FileListBox::path() const {
 
 bool FileListBox::setPath(const QString& folder) {
     const QString absolute = absoluteFolderPath(folder);
-    FolderReading reading = readFolder(absolute);
-    if (!reading.ok()) {
-        emit error(reading.error);
+    const QString failure = showFiles(absolute);
+    if (!failure.isEmpty()) {
+        emit error(failure);
         return false;
-    }
-    sortNaturally(reading.content.files);
-    {
-        const QScopedValueRollback<bool> quiet(m_settingPath, true);
-        m_names.setNames(std::move(reading.content.files));
-        selectionModel()->clear();
     }
     m_path = absolute;
     scrollToTop();
     return true;
+}
+
+QString FileListBox::showFiles(const QString& folder) {
+    const BusyCursor busy;
+    FolderReading reading = readFolder(folder);
+    if (!reading.ok()) {
+        return reading.error;
+    }
+    sortNaturally(reading.content.files);
+    const QScopedValueRollback<bool> quiet(m_settingPath, true);
+    m_names.setNames(std::move(reading.content.files));
+    selectionModel()->clear();
+    return {};
 }
 
 QString FileListBox::fileName() const {

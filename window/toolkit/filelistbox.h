@@ -3,7 +3,10 @@
 #include "toolkit/units.h"
 
 #include <QAbstractListModel>
+#include <QHash>
+#include <QIcon>
 #include <QListView>
+#include <QMimeDatabase>
 #include <QStringList>
 
 namespace toolkit {
@@ -12,7 +15,10 @@ class Form;
 
 // File names as the list shows them: control characters (a newline in a name)
 // would break the one-line rows, so they show as "?". FileNameRole holds the
-// exact name.
+// exact name. Each file shows the icon theme's icon for its type, judged by
+// its name alone: looking into files or even stat()ing them would make a
+// folder of many thousands slow to list, and the view asks only for the rows
+// it shows.
 class FileNameModel : public QAbstractListModel {
 public:
     static constexpr int FileNameRole = Qt::UserRole + 1;
@@ -22,7 +28,12 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
+    QIcon iconOf(const QString& name) const;
+
     QStringList m_names;
+    QMimeDatabase m_mimeTypes;
+    // Icon lookups search the theme's folders; a folder holds few types.
+    mutable QHash<QString, QIcon> m_iconsByMimeType;
 };
 
 // Every file of a folder, dot files included, folders not, naturally sorted,
@@ -58,6 +69,9 @@ protected:
 private:
     void selectionChanged(const QItemSelection& selected,
                           const QItemSelection& deselected) override;
+    // Shows the folder's files under the busy pointer; returns why it could
+    // not, or nothing.
+    QString showFiles(const QString& folder);
 
     FileNameModel m_names;
     QString m_path;

@@ -1,6 +1,7 @@
 #include "toolkit/form.h"
 
 #include "toolkit/commandbutton.h"
+#include "toolkit/icons.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -35,6 +36,7 @@ bool isPlainKey(const QKeyEvent& event) {
 Form::Form(const QString& caption, int clientWidthTwips, int clientHeightTwips) {
     setWindowTitle(caption);
     setAccessibleName(caption);
+    useFallbackIconThemeIfNoneChosen();
     setFixedSize(twipsToPixels(clientWidthTwips), twipsToPixels(clientHeightTwips));
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget* /*old*/, QWidget* now) { showDefaultButtonFor(now); });
@@ -94,8 +96,11 @@ void Form::applyTabOrder() {
 // Outside a dialog a push button loses its default look as soon as it loses the
 // focus; the form restores it the way a dialog would: the focused push button
 // looks like the default, otherwise the default button does.
+// The focus is cleared when the focused default button is destroyed, at a time
+// when it is no longer a QPushButton but the pointer to it is not yet null, so
+// the pointer must not even be read then.
 void Form::showDefaultButtonFor(const QWidget* focused) {
-    if (!m_defaultButton || focused == nullptr || focused->window() != this) {
+    if (focused == nullptr || focused->window() != this || !m_defaultButton) {
         return;
     }
     const bool otherButtonFocused =

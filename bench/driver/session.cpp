@@ -1,0 +1,104 @@
+#include "session.h"
+
+#include "song.h"
+
+#include <stdexcept>
+
+namespace bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto windowLimit = 30s;
+
+} // namespace
+
+Settings Settings::quick() {
+    Settings quick;
+    quick.smoke = true;
+    quick.startRuns = 1;
+    quick.soundRounds = 1;
+    quick.warmPlays = 1;
+    quick.playingRounds = 1;
+    quick.cpuWindowSeconds = 2;
+    quick.folderSizes = {1000, 10000};
+    quick.folderRuns = 1;
+    quick.bigFolderRuns = 1;
+    quick.presses = 30;
+    quick.pressBlock = 10;
+    return quick;
+}
+
+InFolder::InFolder(const std::filesystem::path& folder)
+    : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+}
+
+InFolder::~InFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+}
+
+Session::Session(Settings settings, Programs programs)
+    : settings_(std::move(settings)), programs_(std::move(programs)) {
+    std::filesystem::create_directory(home_ / "runtime");
+    std::filesystem::permissions(home_ / "runtime", std::filesystem::perms::owner_all);
+    // Long enough to play through the CPU window after the player settles.
+    song_ = music_ / "song.mp3";
+    writeSong(song_, settings_.cpuWindowSeconds + 10);
+    songLeadIn_ = leadingSilenceSeconds(song_);
+}
+
+audiotest::EnvironmentChanges Session::environmentFor(Screen screen) const {
+    audiotest::EnvironmentChanges environment{
+        {"HOME", home_.path().string()},
+        {"XDG_RUNTIME_DIR", (home_ / "runtime").string()},
+        {"PULSE_SERVER", pulse_.address()},
+    };
+    switch (screen) {
+    case Screen::xserver:
+        environment.emplace_back("DISPLAY", xserver_.display());
+        environment.emplace_back("QT_QPA_PLATFORM", "xcb");
+        break;
+    case Screen::offscreen:
+        environment.emplace_back("QT_QPA_PLATFORM", "offscreen");
+        break;
+    case Screen::none:
+        break;
+    }
+    return environment;
+}
+
+std::unique_ptr<audiotest::ChildProcess>
+Session::launch(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+                Screen screen) {
+    audiotest::ChildProcess::Options options;
+    options.environment = environmentFor(screen);
+    const std::string name = std::filesystem::path(arguments.front()).filename().string();
+    options.standardError = home_ / (name + "-" + std::to_string(++launched_) + ".log");
+    const InFolder there(folder);
+    return std::make_unique<audiotest::ChildProcess>(arguments, options);
+}
+
+StartedWindow Session::startWindow(const std::string& program,
+                                   const std::filesystem::path& folder) {
+    x_.forgetEvents();
+    StartedWindow started;
+    const Clock::time_point start = Clock::now();
+    started.process = launch({program}, folder, Screen::xserver);
+    const auto window = x_.waitForMap(start + windowLimit);
+    if (!window) {
+        throw std::runtime_error(program + " mapped no window");
+    }
+    started.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    started.window = *window;
+    return started;
+}
+
+audiotest::ProgramResult Session::run(const std::vector<std::string>& arguments,
+                                      const std::filesystem::path& folder, Screen screen) {
+    const InFolder there(folder);
+    return audiotest::runProgram(arguments, environmentFor(screen));
+}
+
+} // namespace bench

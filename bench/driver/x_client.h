@@ -1,0 +1,40 @@
+// A small X client on the benchmark's own X server: it sees top-level
+// windows being mapped the moment the server maps them, and types keys
+// through the X test extension without starting a process per key.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+using WindowId = unsigned long;
+
+class XClient {
+public:
+    explicit XClient(const std::string& display);
+    ~XClient();
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+
+    // Drops every event received so far, so that waitForMap() sees only the
+    // windows mapped after this call.
+    void forgetEvents();
+    // The first top-level window mapped since forgetEvents(), or nullopt if
+    // none is mapped before the deadline.
+    std::optional<WindowId> waitForMap(Clock::time_point deadline);
+
+    void focus(WindowId window);
+    // Presses and releases a key named by its keysym ("Return", "Tab",
+    // "Down", "Escape"); returns the moment the request left for the server.
+    Clock::time_point key(const char* keysymName);
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> connection_;
+};
+
+} // namespace bench

@@ -1,0 +1,213 @@
+// Every damaged file either opens and plays to its end or is refused with a
+// reason, within a bound, and never takes the service down or keeps its alias.
+// The corpus is split into shards that CTest runs in parallel.
+#include "audio_support.h"
+#include "corpus.h"
+#include "service_helpers.h"
+#include "testing.h"
+#include "watchdog.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using mcitest::openCommand;
+using mcitest::query;
+using mcitest::send;
+namespace fs = std::filesystem;
+
+constexpr int shardCount = 4;
+constexpr const char* alias = "damaged";
+// The service gives up on an open after seconds; only a hang lasts this long.
+constexpr std::chrono::seconds hangLimit{60};
+constexpr std::chrono::seconds playLimit{30};
+
+bool isVerdictOnContent(MCIERROR code) {
+    return code == mci::damagedFile || code == mci::unrecognizedType ||
+           code == mci::missingDecoder;
+}
+
+bool isAcceptableOpen(MCIERROR code) {
+    return code == mci::ok || code == mci::openTimedOut || isVerdictOnContent(code);
+}
+
+// Once a file plays, a later frame may still turn out broken: every command
+// then answers with that verdict instead of ok.
+bool isAcceptableWhilePlaying(MCIERROR code) {
+    return code == mci::ok || isVerdictOnContent(code);
+}
+
+class DamagedFiles : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override { mci::testing::setAudioOutput("fakesink sync=false"); }
+    void TearDown() override {
+        send("close all");
+        mci::testing::setAudioOutput("");
+    }
+
+    MCIERROR guarded(const std::string& command, const std::string& what) {
+        const robustness::Watchdog::Guard guard(watchdog_, "\"" + command + "\" on " + what);
+        return send(command);
+    }
+
+    mcitest::Reply guardedQuery(const std::string& command, const std::string& what) {
+        const robustness::Watchdog::Guard guard(watchdog_, "\"" + command + "\" on " + what);
+        return query(command);
+    }
+
+    void playToTheEnd(const std::string& what) {
+        const MCIERROR played = guarded(std::string("play ") + alias, what);
+        EXPECT_PRED1(isAcceptableWhilePlaying, played);
+        const std::string mode = std::string("status ") + alias + " mode";
+        const bool finished = audiotest::waitUntil(
+            [&] {
+                const mcitest::Reply reply = guardedQuery(mode, what);
+                return reply.error != mci::ok || reply.text == "stopped";
+            },
+            playLimit);
+        EXPECT_TRUE(finished) << "still playing after " << playLimit.count() << " s";
+        for (const char* item : {" position", " length"}) {
+            const auto reply = guardedQuery(std::string("status ") + alias + item, what);
+            EXPECT_PRED1(isAcceptableWhilePlaying, reply.error) << item;
+        }
+    }
+
+    void checkPlays(const std::string& what) {
+        playToTheEnd(what);
+        // Played again after its end, it starts over.
+        playToTheEnd(what);
+        EXPECT_PRED1(isAcceptableWhilePlaying, guarded(std::string("stop ") + alias, what));
+    }
+
+    void checkRefusal(MCIERROR opened, const std::string& what) {
+        EXPECT_EQ(guarded(std::string("play ") + alias, what), opened);
+        EXPECT_EQ(guardedQuery(std::string("status ") + alias + " mode", what).error, opened);
+        EXPECT_EQ(guarded(std::string("stop ") + alias, what), opened);
+    }
+
+    // Close frees the alias whatever happened: it is unknown, then opens again.
+    void checkAliasIsFree(const std::string& what) {
+        EXPECT_EQ(guarded(std::string("close ") + alias, what), mci::ok);
+        EXPECT_EQ(guardedQuery(std::string("status ") + alias + " mode", what).error,
+                  mci::unknownDevice);
+        EXPECT_EQ(guarded(openCommand(good_.of("wav"), alias), "the good file after " + what),
+                  mci::ok);
+        EXPECT_EQ(guarded(std::string("close ") + alias, what), mci::ok);
+    }
+
+    MCIERROR check(const robustness::CorpusCase& testCase, const fs::path& file) {
+        const std::string what = file.string() + " (seed " + std::to_string(seed_) + ", case " +
+                                 std::to_string(testCase.index) + ": " +
+                                 testCase.recipe.describe() + ", " +
+                                 std::to_string(fs::file_size(file)) + " bytes)";
+        SCOPED_TRACE(what);
+        const MCIERROR opened = guarded(openCommand(file, alias), what);
+        EXPECT_PRED1(isAcceptableOpen, opened);
+        using Kind = robustness::Recipe::Kind;
+        if (testCase.recipe.kind == Kind::empty) {
+            EXPECT_EQ(opened, mci::damagedFile) << "an empty file is documented as damaged";
+        }
+        // Not damaged at all: a sound under another format's name, or behind
+        // a tag as large as a cover picture.
+        if (testCase.recipe.kind == Kind::otherContent || testCase.recipe.kind == Kind::hugeId3Tag) {
+            EXPECT_EQ(opened, mci::ok) << "a whole sound file plays";
+        }
+        if (opened == mci::ok) {
+            checkPlays(what);
+        } else {
+            checkRefusal(opened, what);
+        }
+        checkAliasIsFree(what);
+        return opened;
+    }
+
+    // A failing file is kept beside the test, since the temporary corpus goes.
+    static void keepForInspection(const fs::path& file) {
+        const fs::path kept = fs::path(FAILED_CORPUS_DIR) / file.filename();
+        fs::create_directories(kept.parent_path());
+        fs::copy_file(file, kept, fs::copy_options::overwrite_existing);
+        std::cerr << "kept " << kept << '\n';
+    }
+
+    std::uint64_t seed_ = robustness::corpusSeed();
+    audiotest::TempDir dir_{"svirac-corpus"};
+    robustness::GoodFiles good_{dir_.path()};
+    robustness::Watchdog watchdog_{hangLimit};
+};
+
+TEST_P(DamagedFiles, OpenAnswersOrPlaysAndCloseAlwaysFreesTheAlias) {
+    const int shard = GetParam();
+    std::map<MCIERROR, int> verdicts;
+    for (const robustness::CorpusCase& testCase : robustness::corpusFor(seed_)) {
+        if (static_cast<int>(testCase.index % shardCount) != shard) {
+            continue;
+        }
+        const fs::path file = robustness::writeCase(testCase, good_, dir_.path());
+        const bool failedBefore = HasFailure();
+        ++verdicts[check(testCase, file)];
+        if (HasFailure() && !failedBefore) {
+            keepForInspection(file);
+        }
+        fs::remove(file);
+    }
+    std::cout << "seed " << seed_ << ", shard " << shard << " of " << shardCount << ":";
+    for (const auto& [code, count] : verdicts) {
+        std::cout << " code " << code << " x" << count;
+        RecordProperty("code" + std::to_string(code), count);
+    }
+    std::cout << '\n';
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, DamagedFiles, testing::Range(0, shardCount));
+
+// Keeps every core busy, so that threads the service starts run in any order.
+class CpuLoad {
+public:
+    CpuLoad() {
+        for (unsigned i = 0; i < std::max(2U, std::thread::hardware_concurrency()); ++i) {
+            spinners_.emplace_back([](const std::stop_token& stop) {
+                volatile unsigned spin = 0;
+                while (!stop.stop_requested()) {
+                    spin = spin + 1;
+                }
+            });
+        }
+    }
+
+private:
+    std::vector<std::jthread> spinners_;
+};
+
+// A file cut inside its headers fails in the demuxer's first read. Content
+// detection must report that however the demuxer's thread is scheduled, not
+// wait for the open to time out.
+TEST(ContentDetection, RefusesAFileBrokenInItsFirstBytesEveryTime) {
+    audiotest::TempDir dir;
+    const robustness::GoodFiles good(dir.path());
+    const fs::path cut = dir / "cut";
+    fs::copy_file(good.of("ogg"), cut);
+    audiotest::truncateFile(cut, fs::file_size(cut) / 2);
+    mci::testing::setAudioOutput("fakesink sync=false");
+    const CpuLoad load;
+    constexpr int attempts = 100;
+    int refused = 0;
+    for (int i = 0; i < attempts; ++i) {
+        const MCIERROR opened = send(openCommand(cut, alias));
+        EXPECT_EQ(send(std::string("close ") + alias), mci::ok);
+        if (opened != mci::damagedFile) {
+            ADD_FAILURE() << "attempt " << i << " answered " << opened;
+            break;
+        }
+        ++refused;
+    }
+    EXPECT_EQ(refused, attempts);
+    mci::testing::setAudioOutput("");
+}
+
+} // namespace

@@ -1,0 +1,159 @@
+#include "fixtures.h"
+#include "toolkit/controls.h"
+#include "toolkit/form.h"
+
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+using toolkit::Twips;
+
+// An icon theme of the test's own, made current for the test and put back
+// afterwards, so that what the lists show does not depend on the themes the
+// machine has. It holds a specific icon for some types (text-plain) and only
+// the generic one for others (audio-x-generic, not audio-mpeg), to tell the
+// two lookups apart.
+class OwnIconTheme {
+public:
+    static constexpr const char* name = "svirac-test-theme";
+
+    explicit OwnIconTheme(const QStringList& iconNames)
+        : m_iconNames(iconNames), m_previousTheme(QIcon::themeName()),
+          m_previousSearchPaths(QIcon::themeSearchPaths()) {
+        const QString folder = m_root.filePath(QString::fromLatin1(name));
+        EXPECT_TRUE(QDir().mkpath(folder + QStringLiteral("/16x16/all")));
+        writeIndex(folder);
+        QImage square(16, 16, QImage::Format_ARGB32);
+        square.fill(Qt::darkCyan);
+        for (const QString& icon : iconNames) {
+            EXPECT_TRUE(square.save(folder + QStringLiteral("/16x16/all/") + icon +
+                                    QStringLiteral(".png")));
+        }
+        QIcon::setThemeSearchPaths(QStringList{m_root.path()} + m_previousSearchPaths);
+        QIcon::setThemeName(QString::fromLatin1(name));
+    }
+    ~OwnIconTheme() {
+        QIcon::setThemeName(m_previousTheme);
+        QIcon::setThemeSearchPaths(m_previousSearchPaths);
+    }
+    OwnIconTheme(const OwnIconTheme&) = delete;
+    OwnIconTheme& operator=(const OwnIconTheme&) = delete;
+
+    bool has(const QString& iconName) const { return m_iconNames.contains(iconName); }
+
+private:
+    static void writeIndex(const QString& folder) {
+        QFile index(folder + QStringLiteral("/index.theme"));
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=Svirac test\nDirectories=16x16/all\n\n"
+                    "[16x16/all]\nSize=16\nType=Fixed\n");
+    }
+
+    QTemporaryDir m_root;
+    QStringList m_iconNames;
+    QString m_previousTheme;
+    QStringList m_previousSearchPaths;
+};
+
+QIcon iconOfRow(const QAbstractItemModel& model, int row) {
+    return model.index(row, 0).data(Qt::DecorationRole).value<QIcon>();
+}
+
+class ListIcons : public testing::Test {
+protected:
+    OwnIconTheme theme{{"audio-x-generic", "text-plain", "image-png", "image-x-generic",
+                        "application-x-generic", "folder", "folder-open"}};
+    fixtures::TempTree tree;
+    toolkit::Form form{QStringLiteral("Icons"), 6000, 6000};
+    toolkit::DirListBox folders{form, Twips{120, 120, 2800, 4000}, 0};
+    toolkit::FileListBox files{form, Twips{3000, 120, 2800, 4000}, 1};
+};
+
+// What a file holds must not matter: only its name does. Files whose content
+// says otherwise show that nothing looked inside.
+TEST_F(ListIcons, EachFileShowsTheThemesIconForItsTypeByNameAlone) {
+    const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+    struct Case {
+        const char* name;
+        QByteArray content;
+        // Empty: the plain file icon, as the theme has no video icons.
+        const char* icon;
+    };
+    const std::vector<Case> cases = {
+        {"song.mp3", "", "audio-x-generic"},
+        {"Loud.OGG", "", "audio-x-generic"},
+        {"notes.txt", pngSignature, "text-plain"},
+        {"cover.png", "no picture", "image-png"},
+        {"picture", pngSignature, "application-x-generic"},
+        {"data.unknownkind", "", "application-x-generic"},
+        {"clip.mkv", "", ""},
+    };
+    for (const Case& c : cases) {
+        QFile file(tree.file(QString::fromUtf8(c.name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.content);
+    }
+    ASSERT_TRUE(files.setPath(tree.root()));
+
+    const QAbstractItemModel& model = *files.model();
+    ASSERT_EQ(model.rowCount(), static_cast<int>(cases.size()));
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QString name =
+            model.index(row, 0).data(toolkit::FileNameModel::FileNameRole).toString();
+        const auto c = std::find_if(cases.begin(), cases.end(), [&](const Case& candidate) {
+            return name == QString::fromUtf8(candidate.name);
+        });
+        ASSERT_NE(c, cases.end()) << name.toStdString();
+        const QIcon icon = iconOfRow(model, row);
+        EXPECT_FALSE(icon.isNull()) << c->name;
+        if (*c->icon != '\0') {
+            EXPECT_EQ(icon.name(), QString::fromLatin1(c->icon)) << c->name;
+        } else {
+            EXPECT_FALSE(theme.has(icon.name()))
+                << c->name << " shows " << icon.name().toStdString();
+        }
+    }
+}
+
+TEST_F(ListIcons, FoldersShowTheThemesOpenAndClosedFolders) {
+    tree.folder(QStringLiteral("inner/one"));
+    tree.folder(QStringLiteral("inner/two"));
+    ASSERT_TRUE(folders.setPath(tree.root() + QStringLiteral("/inner")));
+
+    const QAbstractItemModel& model = *folders.model();
+    const int current = folders.currentIndex().row();
+    ASSERT_EQ(model.rowCount(), current + 3);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const char* expected = row <= current ? "folder-open" : "folder";
+        EXPECT_EQ(iconOfRow(model, row).name(), QString::fromLatin1(expected))
+            << model.index(row, 0).data().toString().toStdString();
+    }
+}
+
+// Without a desktop there is no theme to show file types with; a theme someone
+// chose stays.
+TEST(IconTheme, AFormPicksAdwaitaOnlyWhenNoThemeWasChosen) {
+    struct Case {
+        const char* before;
+        const char* after;
+    };
+    const auto restore =
+        qScopeGuard([previous = QIcon::themeName()] { QIcon::setThemeName(previous); });
+    for (const Case c :
+         {Case{"", "Adwaita"}, Case{"hicolor", "Adwaita"}, Case{"breeze-dark", "breeze-dark"}}) {
+        QIcon::setThemeName(QString::fromLatin1(c.before));
+        ASSERT_EQ(QIcon::themeName(), QString::fromLatin1(c.before)) << "the platform's own theme";
+        const toolkit::Form form(QStringLiteral("Theme"), 3000, 3000);
+        EXPECT_EQ(QIcon::themeName(), QString::fromLatin1(c.after)) << "before: " << c.before;
+    }
+}
+
+} // namespace
