@@ -1,12 +1,14 @@
 #include "playback/playback.h"
 
+#include "toolkit/filenames.h"
+
 namespace playback {
 namespace {
 
 MCIERROR send(const QString& command) {
-    // The service speaks narrow text in the local encoding; convert at the
-    // last moment so everything above stays in QString.
-    const QByteArray narrow = command.toLocal8Bit();
+    // The service speaks narrow text, and a path in it must be the bytes on
+    // disk; convert at the last moment so everything above stays in QString.
+    const QByteArray narrow = toolkit::encodeFileName(command);
     char noReply[1] = "";
     return mciSendStringA(narrow.constData(), noReply, 0, nullptr);
 }

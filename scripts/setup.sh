@@ -15,6 +15,7 @@ packages=(
   clang-format clang-tidy
   util-linux
   desktop-file-utils appstream librsvg2-bin libqt6svg6
+  clang libclang-rt-14-dev llvm gstreamer1.0-tools
 )
 
 missing=()

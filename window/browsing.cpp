@@ -1,9 +1,24 @@
 #include "window/browsing.h"
 
+#include "toolkit/folder.h"
 #include "toolkit/msgbox.h"
 #include "window/form1.h"
 
+#include <QDir>
+#include <QScopedValueRollback>
+
 namespace window {
+
+namespace {
+
+QString nearestReadableFolder(QString folder) {
+    while (!toolkit::readFolder(folder).ok() && folder != QDir::rootPath()) {
+        folder = QDir::cleanPath(folder + QStringLiteral("/.."));
+    }
+    return folder;
+}
+
+} // namespace
 
 playback::Selection splitAtFirstDot(const QString& fileName) {
     const qsizetype dot = fileName.indexOf(u'.');
@@ -34,6 +49,21 @@ void Form1::file1Click() {
 
 void Form1::showListError(const QString& message) {
     toolkit::msgBox(message, toolkit::MsgBoxStyle::critical);
+    leaveUnreadableFolder();
+}
+
+// The folder shown may have been removed, unmounted or locked since it was
+// read; the lists then move up to the nearest folder that can still be read,
+// and the drive list to the drive holding it.
+void Form1::leaveUnreadableFolder() {
+    if (leavingUnreadableFolder || toolkit::readFolder(File1.path()).ok()) {
+        return;
+    }
+    const QScopedValueRollback<bool> once(leavingUnreadableFolder, true);
+    if (Dir1.setPath(nearestReadableFolder(File1.path())) && File1.path() != Dir1.path()) {
+        File1.setPath(Dir1.path());
+    }
+    Drive1.setDrive(Dir1.path());
 }
 
 } // namespace window

@@ -68,6 +68,7 @@ void Form1::cmdplayClick() {
     const MCIERROR result = playback::playfile(File1.path(), chosen);
     if (result != 0) {
         playback::showerror(result);
+        leaveUnreadableFolder();
     }
 }
 

@@ -30,6 +30,7 @@ private:
     void dir1Change();
     void file1Click();
     void showListError(const QString& message);
+    void leaveUnreadableFolder();
 
     toolkit::Label Label2;
     toolkit::DriveListBox Drive1;
@@ -45,6 +46,7 @@ private:
     // imefajla and ekstenzijafajla: the last file chosen, kept across folder
     // changes until another file is chosen.
     playback::Selection chosen;
+    bool leavingUnreadableFolder = false;
 };
 
 } // namespace window

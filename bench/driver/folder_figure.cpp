@@ -138,8 +138,9 @@ std::vector<Row> folderFigure(Session& session) {
     for (const int count : sizes) {
         const auto folder = scratch.path() / sizeName(count);
         fillFolder(folder, count);
-        const int runs = count == sizes.back() && sizes.size() > 2 ? session.settings().bigFolderRuns
-                                                                  : session.settings().folderRuns;
+        const int runs = count == sizes.back() && sizes.size() > 2
+                             ? session.settings().bigFolderRuns
+                             : session.settings().folderRuns;
         // One unmeasured listing brings the folder's entries into the caches.
         session.run({session.programs().folderFloor, folder.string()}, empty, Screen::none);
         times.push_back(timeSize(session, folder, empty, count, runs));
@@ -152,8 +153,9 @@ std::vector<Row> folderFigure(Session& session) {
     for (const SizeTimes& size : times) {
         const double ratio = size.list / size.floor;
         rows.push_back({"Big folder " + sizeName(size.count) + ": file list shows it",
-                        milliseconds(size.list), "readdir + natural sort " + milliseconds(size.floor),
-                        fixed(ratio, 2), "<= 3", ratio <= 3});
+                        milliseconds(size.list),
+                        "readdir + natural sort " + milliseconds(size.floor), fixed(ratio, 2),
+                        "<= 3", ratio <= 3});
     }
     for (std::size_t i = 1; i < times.size(); ++i) {
         rows.push_back(growthRow(times[i - 1], times[i]));

@@ -26,8 +26,8 @@ struct Figure {
 
 const std::vector<Figure>& figures() {
     static const std::vector<Figure> all{
-        {"start", startFigure},     {"sound", soundFigure},   {"playing", playingFigure},
-        {"folder", folderFigure},   {"repeat", repeatFigure},
+        {"start", startFigure},   {"sound", soundFigure},   {"playing", playingFigure},
+        {"folder", folderFigure}, {"repeat", repeatFigure},
     };
     return all;
 }

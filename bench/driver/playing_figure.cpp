@@ -54,8 +54,7 @@ PlayerPlaying playerRound(Session& session, SoundProbe& probe) {
     return {playing, idle};
 }
 
-Playing otherRound(Session& session, SoundProbe& probe,
-                   const std::vector<std::string>& arguments) {
+Playing otherRound(Session& session, SoundProbe& probe, const std::vector<std::string>& arguments) {
     probe.waitForQuiet(300ms, Clock::now() + soundLimit);
     probe.arm();
     const auto process = session.launch(arguments, session.musicFolder(), Screen::none);

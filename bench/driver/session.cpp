@@ -26,6 +26,7 @@ Settings Settings::quick() {
     quick.bigFolderRuns = 1;
     quick.presses = 30;
     quick.pressBlock = 10;
+    quick.repeatRuns = 1;
     return quick;
 }
 
@@ -69,9 +70,9 @@ audiotest::EnvironmentChanges Session::environmentFor(Screen screen) const {
     return environment;
 }
 
-std::unique_ptr<audiotest::ChildProcess>
-Session::launch(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
-                Screen screen) {
+std::unique_ptr<audiotest::ChildProcess> Session::launch(const std::vector<std::string>& arguments,
+                                                         const std::filesystem::path& folder,
+                                                         Screen screen) {
     audiotest::ChildProcess::Options options;
     options.environment = environmentFor(screen);
     const std::string name = std::filesystem::path(arguments.front()).filename().string();

@@ -27,6 +27,7 @@ struct Settings {
     int bigFolderRuns = 3; // for the largest size
     int presses = 1000;
     int pressBlock = 100;
+    int repeatRuns = 3;
 
     static Settings full() { return {}; }
     static Settings quick();

@@ -80,8 +80,8 @@ std::vector<Row> soundFigure(Session& session) {
             }
         }
         progress("play to sound: round " + std::to_string(round + 1) + ", first " +
-                 milliseconds(first.back()) + ", warm " + milliseconds(warm.back()) +
-                 ", mpg123 " + milliseconds(mpg123.back()));
+                 milliseconds(first.back()) + ", warm " + milliseconds(warm.back()) + ", mpg123 " +
+                 milliseconds(mpg123.back()));
     }
     return {
         latencyRow("Play to sound, first Play", median(first), median(mpg123), 0.080),

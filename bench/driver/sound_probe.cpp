@@ -135,8 +135,7 @@ std::optional<Clock::time_point> SoundProbe::waitForSound(Clock::time_point dead
 
 bool SoundProbe::waitForQuiet(std::chrono::milliseconds quiet, Clock::time_point deadline) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_until(lock, deadline,
-                               [&] { return Clock::now() - lastLoud_ >= quiet; });
+    return changed_.wait_until(lock, deadline, [&] { return Clock::now() - lastLoud_ >= quiet; });
 }
 
 bool SoundProbe::soundingWithin(std::chrono::milliseconds recent) {

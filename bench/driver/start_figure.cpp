@@ -62,7 +62,8 @@ std::vector<Row> startFigure(Session& session) {
         // Alternating which goes first spreads the machine's drift over both.
         const bool playerFirst = run % 2 == 0;
         for (const bool isPlayer : {playerFirst, !playerFirst}) {
-            (isPlayer ? playerSide : floorSide).add(startAndSettle(session, isPlayer ? player : floor));
+            (isPlayer ? playerSide : floorSide)
+                .add(startAndSettle(session, isPlayer ? player : floor));
         }
         progress("start to window: run " + std::to_string(run + 1) + ", svirac " +
                  milliseconds(playerSide.seconds.back()) + ", floor " +

@@ -2,11 +2,19 @@
 
 #include "gst_handles.h"
 
-#include <gst/pbutils/missing-plugins.h>
 #include <string_view>
 
 namespace mci::detail {
 namespace {
+
+// The test gst_is_missing_plugin_message makes. Calling that would link the
+// plugins-base utilities, and through them the video, audio and tag
+// libraries, into the program: five more libraries loaded and relocated at
+// every start, long before anything plays.
+bool isMissingPluginMessage(GstMessage* message) {
+    const GstStructure* details = gst_message_get_structure(message);
+    return details != nullptr && gst_structure_has_name(details, "missing-plugin") != FALSE;
+}
 
 // decodebin names the caps it found no decoder for. Sound or video caps mean
 // a real format lacking its plugin; anything else (a PDF, a text) is simply
@@ -97,7 +105,7 @@ void BusWatch::take(GstMessage* message) {
         }
         break;
     case GST_MESSAGE_ELEMENT:
-        if (gst_is_missing_plugin_message(message) != FALSE && missingPlugin_ == ok) {
+        if (isMissingPluginMessage(message) && missingPlugin_ == ok) {
             missingPlugin_ = verdictOnMissingPlugin(message);
         }
         break;

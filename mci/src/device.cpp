@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <gst/base/gstbaseparse.h>
+#include <gst/base/gstbasesink.h>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -63,6 +64,25 @@ struct BuiltPipeline {
     GstElement* output = nullptr; // owned by pipeline
 };
 
+// Audio sinks default to 10 ms segments in a 200 ms buffer, which wakes the
+// player a hundred times a second while it plays. Segments five times as
+// long sound the same and wake it a fifth as often, without delaying the
+// first sound: the sink passes on the first samples as soon as they come.
+constexpr gint64 outputBufferMicroseconds = 500000;
+constexpr gint64 outputSegmentMicroseconds = 50000;
+
+// Called for every element that joins the pipeline, including the real sink
+// that autoaudiosink picks inside itself.
+void lengthenOutputSegments(GstBin* /*pipeline*/, GstBin* /*bin*/, GstElement* element,
+                            gpointer /*unused*/) {
+    GObjectClass* type = G_OBJECT_GET_CLASS(element);
+    if (GST_IS_BASE_SINK(element) && g_object_class_find_property(type, "buffer-time") != nullptr &&
+        g_object_class_find_property(type, "latency-time") != nullptr) {
+        g_object_set(element, "buffer-time", outputBufferMicroseconds, "latency-time",
+                     outputSegmentMicroseconds, nullptr);
+    }
+}
+
 // The path goes in as a property, never into the description, so no byte of
 // it is ever interpreted.
 BuiltPipeline buildPipeline(std::string_view chain, const std::string& path) {
@@ -76,6 +96,8 @@ BuiltPipeline buildPipeline(std::string_view chain, const std::string& path) {
         return {};
     }
     PipelinePtr pipeline(GST_ELEMENT(gst_object_ref_sink(parsed)));
+    g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(lengthenOutputSegments),
+                     nullptr);
     const ElementPtr source = childNamed(pipeline.get(), sourceName);
     g_object_set(source.get(), "location", path.c_str(), nullptr);
 

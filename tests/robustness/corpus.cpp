@@ -184,11 +184,12 @@ std::string truncated(const std::string& good, const Recipe& recipe) {
 
 std::string flipped(std::string bytes, const Recipe& recipe) {
     std::mt19937_64 generator(recipe.bytesSeed);
-    const std::uint64_t span = recipe.span == 0 ? bytes.size() : std::min(recipe.span, bytes.size());
+    const std::uint64_t span =
+        recipe.span == 0 ? bytes.size() : std::min(recipe.span, bytes.size());
     for (std::uint64_t i = 0; i < recipe.count; ++i) {
         const std::uint64_t at = generator() % span;
-        bytes[at] = static_cast<char>(static_cast<unsigned char>(bytes[at]) ^
-                                      (1U << (generator() % 8)));
+        bytes[at] =
+            static_cast<char>(static_cast<unsigned char>(bytes[at]) ^ (1U << (generator() % 8)));
     }
     return bytes;
 }

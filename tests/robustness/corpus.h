@@ -13,19 +13,19 @@ namespace robustness {
 // bytes are made when the file is written, so a shard writes only its own.
 struct Recipe {
     enum class Kind {
-        truncated,     // a good file cut at `offset`
-        flippedBits,   // `count` bits flipped in the first `span` bytes
-        overwritten,   // `count` random bytes written at `offset`
-        randomBytes,   // `count` random bytes and nothing else
-        empty,         // zero bytes
-        hugeId3Tag,    // an ID3v2 tag of `count` bytes of padding before a good file
-        lyingId3Tag,   // an ID3v2 header promising `count` bytes, then a good file
-        otherContent,  // a good file of another format, whole
+        truncated,    // a good file cut at `offset`
+        flippedBits,  // `count` bits flipped in the first `span` bytes
+        overwritten,  // `count` random bytes written at `offset`
+        randomBytes,  // `count` random bytes and nothing else
+        empty,        // zero bytes
+        hugeId3Tag,   // an ID3v2 tag of `count` bytes of padding before a good file
+        lyingId3Tag,  // an ID3v2 header promising `count` bytes, then a good file
+        otherContent, // a good file of another format, whole
     };
 
     Kind kind = Kind::empty;
-    std::string source;    // extension of the good file it starts from, or empty
-    std::string extension; // extension of the damaged file
+    std::string source;       // extension of the good file it starts from, or empty
+    std::string extension;    // extension of the damaged file
     std::uint64_t offset = 0; // parts per million of the source's size, for cuts and overwrites
     std::uint64_t count = 0;
     std::uint64_t span = 0; // 0: the whole file

@@ -182,6 +182,32 @@ TEST(Form, DefaultAndCancelButtonsDoNothingWhileDisabled) {
     EXPECT_EQ(f->clicks(), 0);
 }
 
+// A focused button clears the focus while it is destroyed, when it is already
+// no QPushButton any more; the form must not look at its default button then
+// (the sanitizer build stops at the first look).
+TEST(Form, OutlivesItsFocusedDefaultButton) {
+    toolkit::Form form(QStringLiteral("Buttons"), 6000, 4500);
+    toolkit::TextBox text(form, Twips{120, 120, 3000, 375}, 0);
+    toolkit::CommandButton other(form, QStringLiteral("&Other"), Twips{3300, 720, 1500, 495}, 2);
+    auto play = std::make_unique<toolkit::CommandButton>(form, QStringLiteral("&Play"),
+                                                         Twips{3300, 120, 1500, 495}, 1);
+    int others = 0;
+    QObject::connect(&other, &toolkit::CommandButton::click, [&] { ++others; });
+    form.setDefaultButton(*play);
+    fixtures::showActive(form);
+    play->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(fixtures::waitFor([&] { return QApplication::focusWidget() == play.get(); }));
+
+    play.reset();
+    text.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(fixtures::waitFor([&] { return QApplication::focusWidget() == &text; }));
+    QTest::keyClick(&text, Qt::Key_Return);
+    EXPECT_EQ(others, 0) << "Enter clicked a button that is not the default";
+    other.setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&other, Qt::Key_Return);
+    EXPECT_EQ(others, 1);
+}
+
 TEST(Form, TabOrderFollowsTabIndexAndFirstFocusSkipsWhatCannotTakeIt) {
     toolkit::Form form(QStringLiteral("Tabs"), 6000, 4500);
     // Built out of tab order on purpose.

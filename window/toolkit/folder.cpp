@@ -1,8 +1,9 @@
 #include "toolkit/folder.h"
 
+#include "toolkit/filenames.h"
+
 #include <QCollator>
 #include <QDir>
-#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
@@ -64,7 +65,7 @@ QLocale collationLocale() {
 } // namespace
 
 FolderReading readFolder(const QString& folder) {
-    const QByteArray encoded = QFile::encodeName(folder);
+    const QByteArray encoded = encodeFileName(folder);
     const DirHandle dir(opendir(encoded.constData()));
     if (!dir) {
         return failure(folder, errno);
@@ -82,9 +83,9 @@ FolderReading readFolder(const QString& folder) {
         }
         const EntryKind kind = kindOf(descriptor, *entry);
         if (kind == EntryKind::folder) {
-            reading.content.folders.append(QFile::decodeName(entry->d_name));
+            reading.content.folders.append(decodeFileName(entry->d_name));
         } else if (kind == EntryKind::file) {
-            reading.content.files.append(QFile::decodeName(entry->d_name));
+            reading.content.files.append(decodeFileName(entry->d_name));
         }
     }
     if (errno != 0) {

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and runs each, starting from its seeds in
+# fuzz/corpus/, for a bounded time. Fails if any target crashes, hangs, leaks,
+# runs out of memory or breaks one of its rules; the input that did it is
+# kept in the build folder's artifacts/.
+#   fuzz/run.sh [SECONDS_PER_TARGET] [BUILD_DIR]    (60 s, build-fuzz/)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+build=${2:-$root/build-fuzz}
+targets=(fuzz_command_parser fuzz_send_string fuzz_error_string)
+
+cmake -S "$root/fuzz" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+# shellcheck source=SCRIPTDIR/../tests/sanitizers/environment.sh
+. "$root/tests/sanitizers/environment.sh"
+sanitizer_common_environment "$build"
+
+# Longest inputs worth trying: a command line, a few commands, two numbers.
+declare -A max_len=([fuzz_command_parser]=1024 [fuzz_send_string]=512 [fuzz_error_string]=32)
+
+failed=()
+for target in "${targets[@]}"; do
+  # New inputs go into the build folder; the committed seeds stay as they are.
+  work=$build/corpus/$target
+  mkdir -p "$work" "$build/artifacts"
+  echo "== $target for ${seconds} s"
+  if ! "$build/$target" "$work" "$root/fuzz/corpus/$target" \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -detect_leaks=1 \
+    -max_len="${max_len[$target]}" -artifact_prefix="$build/artifacts/$target-" \
+    -print_final_stats=1 >"$build/$target.log" 2>&1; then
+    failed+=("$target")
+    tail -n 60 "$build/$target.log" >&2
+  fi
+  grep -E '^(stat::number_of_executed_units|stat::new_units_added|stat::peak_rss_mb)' \
+    "$build/$target.log" || true
+done
+
+if ((${#failed[@]} > 0)); then
+  echo "FAIL: ${failed[*]} (logs in $build, inputs in $build/artifacts)" >&2
+  exit 1
+fi
+echo "every fuzz target ran ${seconds} s without a finding"

@@ -1,0 +1,133 @@
+#include "form_support.h"
+
+#include "toolkit/msgbox.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <array>
+
+namespace formtest {
+
+namespace {
+
+constexpr int rate = audiotest::PulseServer::sampleRate;
+
+} // namespace
+
+QString serviceText(MCIERROR code) {
+    std::array<char, 128> text{};
+    mciGetErrorStringA(code, text.data(), text.size());
+    return QString::fromUtf8(text.data());
+}
+
+MessageBoxes::MessageBoxes() {
+    timer_.callOnTimeout([this] { answer(); });
+    timer_.start(10);
+}
+
+QStringList MessageBoxes::take() {
+    QStringList texts;
+    texts.swap(texts_);
+    return texts;
+}
+
+void MessageBoxes::answer() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || box->objectName() != QString::fromLatin1(toolkit::msgBoxObjectName) ||
+        !box->isVisible()) {
+        return;
+    }
+    texts_.append(box->text());
+    box->button(QMessageBox::Ok)->click();
+}
+
+Player::Player(const QString& startFolder) : previousFolder_(QDir::currentPath()) {
+    QDir::setCurrent(startFolder);
+    form_ = std::make_unique<window::Form1>();
+    form_->show();
+    if (!QTest::qWaitForWindowExposed(form_.get())) {
+        throw std::runtime_error("the main window was not shown");
+    }
+}
+
+Player::~Player() {
+    form_.reset();
+    mciSendStringA("close all", nullptr, 0, nullptr);
+    QDir::setCurrent(previousFolder_);
+}
+
+bool Player::choose(const QString& fileName) {
+    const QAbstractItemModel& names = *files().model();
+    for (int row = 0; row < names.rowCount(); ++row) {
+        const QModelIndex entry = names.index(row, 0);
+        if (entry.data(toolkit::FileNameModel::FileNameRole).toString() == fileName) {
+            files().setCurrentIndex(entry);
+            const playback::Selection& chosen = form_->selection();
+            return chosen.imefajla + chosen.ekstenzijafajla == fileName;
+        }
+    }
+    return false;
+}
+
+bool Player::openFolderEntry(const QString& text) {
+    const QModelIndexList found = folders().model()->match(
+        folders().model()->index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchExactly);
+    if (found.size() != 1) {
+        return false;
+    }
+    folders().setFocus();
+    folders().setCurrentIndex(found.first());
+    QTest::keyClick(&folders(), Qt::Key_Return);
+    return true;
+}
+
+bool Player::chooseDrive(const QString& driveValue) {
+    drives().setFocus();
+    const int wanted = drives().findText(driveValue, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (wanted < 0) {
+        return false;
+    }
+    const Qt::Key key = wanted > drives().currentIndex() ? Qt::Key_Down : Qt::Key_Up;
+    for (int step = 0; step < drives().count() && drives().currentIndex() != wanted; ++step) {
+        QTest::keyClick(&drives(), key);
+    }
+    return drives().drive() == driveValue;
+}
+
+void Player::pressPlay() {
+    auto& play = control<toolkit::CommandButton>(*form_, "cmdplay");
+    play.QAbstractButton::click();
+}
+
+void Player::pressStop() {
+    auto& stop = control<toolkit::CommandButton>(*form_, "cmdStop");
+    stop.QAbstractButton::click();
+}
+
+QStringList Player::fileNames() {
+    QStringList names;
+    for (int row = 0; row < files().model()->rowCount(); ++row) {
+        names.append(files().model()->index(row, 0).data().toString());
+    }
+    return names;
+}
+
+std::optional<double> heardAfterPlay(Player& player, const audiotest::PulseServer& server) {
+    audiotest::Recorder recorder(server);
+    player.pressPlay();
+    const bool heard = audiotest::waitUntil([&] {
+        const std::vector<std::int16_t> samples = recorder.samples();
+        return samples.size() > audiotest::soundStart(samples) + rate * 8 / 10;
+    });
+    const std::vector<std::int16_t> samples = recorder.stop();
+    player.pressStop();
+    if (!heard) {
+        return std::nullopt;
+    }
+    return audiotest::dominantFrequency(samples, rate);
+}
+
+} // namespace formtest
