@@ -5,6 +5,7 @@
 // decimal (anything else: no buffer at all); each further line, up to
 // maxCommands, is one command, in which "<tmp>" stands for a folder holding
 //   t.wav, t.mp3   short tones
+//   tone           a short WAV tone without an extension
 //   empty.wav      no bytes
 //   text.mp3       text under a sound file's name
 //   folder.wav     a folder
@@ -45,6 +46,7 @@ void prepareFiles() {
     const auto& folder = preparedFolder();
     audiotest::writeTone(folder / "t.wav", audiotest::Format::wav, 440.0, 0.2);
     audiotest::writeTone(folder / "t.mp3", audiotest::Format::mp3, 660.0, 0.2);
+    audiotest::writeTone(folder / "tone", audiotest::Format::wav, 880.0, 0.2);
     audiotest::writeTextFile(folder / "empty.wav", "");
     audiotest::writeTextFile(folder / "text.mp3", "not a sound\n");
     std::filesystem::create_directory(folder / "folder.wav");

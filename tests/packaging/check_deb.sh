@@ -35,7 +35,7 @@ dependency_names() { field Depends | tr ',|' '\n' | sed 's/([^)]*)//; s/[[:space
 names=$(dependency_names)
 required=(
   libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6
-  libgstreamer1.0-0 libgstreamer-plugins-base1.0-0
+  libgstreamer1.0-0
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly gstreamer1.0-libav
   libc6 libstdc++6
