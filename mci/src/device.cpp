@@ -161,7 +161,7 @@ OpenResult Device::open(const std::string& path) {
     initializeGstreamerOnce();
     const auto deadline = std::chrono::steady_clock::now() + openTimeout;
     const auto leanChain = leanChainFor(path);
-    if (leanChain) {
+    if (leanChain && contentMayFit(path)) {
         auto device = std::make_unique<Device>();
         const MCIERROR result = device->start(*leanChain, path, deadline);
         if (result == ok) {

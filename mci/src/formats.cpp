@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
 
 namespace mci::detail {
 namespace {
@@ -11,25 +12,33 @@ namespace {
 struct LeanChain {
     std::string_view extension;
     std::string_view chain;
+    // Bytes the file must start with for the chain to be tried at all; empty
+    // where a format may start with a tag or has no fixed signature.
+    std::string_view signature;
 };
+
+// oggdemux, pulling from a file that is not Ogg at all, can search it for a
+// page until the open gives up, so such a file goes to content detection,
+// which refuses it at once.
+constexpr std::string_view oggSignature = "OggS";
 
 // id3demux strips ID3v2 and ID3v1 tags and passes untagged files through, so
 // the parser never mistakes tag bytes for frames. Taggers put ID3v2 in front
 // of FLAC too, and flacparse alone crawls through a cover picture for seconds.
 constexpr std::array<LeanChain, 13> leanChains{{
-    {"mp3", "id3demux ! mpegaudioparse ! mpg123audiodec"},
-    {"wav", "wavparse"},
-    {"flac", "id3demux ! flacparse ! flacdec"},
-    {"ogg", "oggdemux ! vorbisdec"},
-    {"oga", "oggdemux ! vorbisdec"},
-    {"opus", "oggdemux ! opusdec"},
-    {"m4a", "qtdemux ! aacparse ! avdec_aac"},
-    {"mp4", "qtdemux ! aacparse ! avdec_aac"},
-    {"aac", "aacparse ! avdec_aac"},
-    {"wma", "asfdemux ! avdec_wmav2"},
-    {"aif", "aiffparse"},
-    {"aiff", "aiffparse"},
-    {"aifc", "aiffparse"},
+    {"mp3", "id3demux ! mpegaudioparse ! mpg123audiodec", {}},
+    {"wav", "wavparse", {}},
+    {"flac", "id3demux ! flacparse ! flacdec", {}},
+    {"ogg", "oggdemux ! vorbisdec", oggSignature},
+    {"oga", "oggdemux ! vorbisdec", oggSignature},
+    {"opus", "oggdemux ! opusdec", oggSignature},
+    {"m4a", "qtdemux ! aacparse ! avdec_aac", {}},
+    {"mp4", "qtdemux ! aacparse ! avdec_aac", {}},
+    {"aac", "aacparse ! avdec_aac", {}},
+    {"wma", "asfdemux ! avdec_wmav2", {}},
+    {"aif", "aiffparse", {}},
+    {"aiff", "aiffparse", {}},
+    {"aifc", "aiffparse", {}},
 }};
 
 std::string_view extensionOf(std::string_view path) {
@@ -38,17 +47,34 @@ std::string_view extensionOf(std::string_view path) {
     return dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
 }
 
-} // namespace
+bool startsWith(const std::string& path, std::string_view signature) {
+    if (signature.empty()) {
+        return true;
+    }
+    std::string head(signature.size(), '\0');
+    std::ifstream file(path, std::ios::binary);
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    return file.gcount() == static_cast<std::streamsize>(head.size()) && head == signature;
+}
 
-std::optional<std::string_view> leanChainFor(std::string_view path) {
+const LeanChain* entryFor(std::string_view path) {
     const std::string_view extension = extensionOf(path);
     const auto* found = std::ranges::find_if(leanChains, [extension](const LeanChain& entry) {
         return equalsIgnoringCase(entry.extension, extension);
     });
-    if (extension.empty() || found == leanChains.end()) {
-        return std::nullopt;
-    }
-    return found->chain;
+    return extension.empty() || found == leanChains.end() ? nullptr : found;
+}
+
+} // namespace
+
+std::optional<std::string_view> leanChainFor(std::string_view path) {
+    const LeanChain* entry = entryFor(path);
+    return entry == nullptr ? std::nullopt : std::optional(entry->chain);
+}
+
+bool contentMayFit(const std::string& path) {
+    const LeanChain* entry = entryFor(path);
+    return entry == nullptr || startsWith(path, entry->signature);
 }
 
 } // namespace mci::detail

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace mci::detail {
@@ -11,6 +12,10 @@ namespace mci::detail {
 // The demuxer/parser and decoder for the format a path's extension names, as a
 // constant bin description, or nothing for an unknown or missing extension.
 std::optional<std::string_view> leanChainFor(std::string_view path);
+
+// Whether the file's first bytes allow the lean chain its name asks for.
+// Formats without a fixed signature always fit.
+bool contentMayFit(const std::string& path);
 
 // Finds the format from the content itself.
 inline constexpr std::string_view contentDetectionChain = "decodebin";

@@ -6,6 +6,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,16 @@ fs::path truncatedTone(const audiotest::TempDir& dir, const std::string& name, F
     return dir / name;
 }
 
+// Bytes with no structure at all, the same every run.
+std::string noise(std::size_t size) {
+    std::mt19937 generator(20261222);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(generator() & 0xFFU);
+    }
+    return bytes;
+}
+
 const std::string melody =
     "BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nMELODY:c2d2e2f2\r\nEND:IMELODY\r\n";
 
@@ -254,6 +265,10 @@ const RejectCase rejectCases[] = {
      mci::damagedFile},
     {"ZerosNamedWav",
      [](const auto& dir) { return writeText(dir, "zeros.wav", std::string(65536, '\0')); },
+     mci::damagedFile},
+    {"NoiseNamedOgg", [](const auto& dir) { return writeText(dir, "noise.ogg", noise(1 << 20)); },
+     mci::damagedFile},
+    {"NoiseNamedOpus", [](const auto& dir) { return writeText(dir, "noise.opus", noise(1 << 20)); },
      mci::damagedFile},
     {"TextNamedMp3", [](const auto& dir) { return writeText(dir, "text.mp3", "not a tune\n"); },
      mci::damagedFile},
