@@ -47,12 +47,30 @@ std::string_view extensionOf(std::string_view path) {
     return dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
 }
 
+// Where the content starts: taggers put ID3v2 in front of any format.
+std::streamoff afterId3v2Tag(std::ifstream& file) {
+    std::array<unsigned char, 10> header{};
+    file.read(reinterpret_cast<char*>(header.data()), header.size());
+    if (file.gcount() != static_cast<std::streamsize>(header.size()) || header[0] != 'I' ||
+        header[1] != 'D' || header[2] != '3') {
+        return 0;
+    }
+    // The size is "syncsafe": seven bits a byte; a footer adds ten bytes.
+    std::streamoff size = 0;
+    for (std::size_t i = 6; i < 10; ++i) {
+        size = (size << 7) | (header[i] & 0x7FU);
+    }
+    const bool hasFooter = (header[5] & 0x10U) != 0;
+    return static_cast<std::streamoff>(header.size()) + size + (hasFooter ? 10 : 0);
+}
+
 bool startsWith(const std::string& path, std::string_view signature) {
     if (signature.empty()) {
         return true;
     }
-    std::string head(signature.size(), '\0');
     std::ifstream file(path, std::ios::binary);
+    file.seekg(afterId3v2Tag(file));
+    std::string head(signature.size(), '\0');
     file.read(head.data(), static_cast<std::streamsize>(head.size()));
     return file.gcount() == static_cast<std::streamsize>(head.size()) && head == signature;
 }
