@@ -1,6 +1,7 @@
 // Closing must release everything an open made: repeated cycles may not leave
 // threads, descriptors or memory behind.
 #include "audio_support.h"
+#include "process_usage.h"
 #include "service_helpers.h"
 
 #include <fstream>
@@ -14,28 +15,8 @@ using mcitest::openCommand;
 using mcitest::send;
 namespace fs = std::filesystem;
 
-struct Usage {
-    long threads = 0;
-    long residentKilobytes = 0;
-    long descriptors = 0;
-};
-
-long statusField(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(field + ":")) {
-            return std::stol(line.substr(field.size() + 1));
-        }
-    }
-    return -1;
-}
-
-Usage currentUsage() {
-    const auto entries = fs::directory_iterator("/proc/self/fd");
-    return {statusField("Threads"), statusField("VmRSS"),
-            static_cast<long>(std::distance(fs::begin(entries), fs::end(entries)))};
-}
+using audiotest::currentUsage;
+using audiotest::Usage;
 
 class Cycles : public testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // Thousands of open, play, stop, close cycles, as a long listening session
 // makes them: what a cycle takes from the process it must give back.
 #include "audio_support.h"
+#include "process_usage.h"
 #include "service_helpers.h"
 #include "testing.h"
 
@@ -17,33 +18,8 @@ using mcitest::openCommand;
 using mcitest::send;
 namespace fs = std::filesystem;
 
-struct Usage {
-    long threads = 0;
-    long residentKilobytes = 0;
-    long descriptors = 0;
-};
-
-long statusField(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(field + ":")) {
-            return std::stol(line.substr(field.size() + 1));
-        }
-    }
-    return -1;
-}
-
-Usage currentUsage() {
-    const auto entries = fs::directory_iterator("/proc/self/fd");
-    return {statusField("Threads"), statusField("VmRSS"),
-            static_cast<long>(std::distance(fs::begin(entries), fs::end(entries)))};
-}
-
-std::ostream& operator<<(std::ostream& out, const Usage& usage) {
-    return out << usage.threads << " threads, " << usage.descriptors << " descriptors, "
-               << usage.residentKilobytes << " kB resident";
-}
+using audiotest::currentUsage;
+using audiotest::Usage;
 
 class Soak : public testing::Test {
 protected:
