@@ -57,9 +57,11 @@ TEST_F(Cycles, OpenPlayCloseLeavesNoThreadsDescriptorsOrMemory) {
     EXPECT_LE(after.descriptors, before.descriptors);
     // A leaked pipeline costs hundreds of kilobytes; allocator slack does not
     // grow with the number of cycles.
-    EXPECT_LT(after.residentKilobytes - before.residentKilobytes, 4096)
-        << "resident before " << before.residentKilobytes << " kB, after "
-        << after.residentKilobytes << " kB";
+    if (audiotest::residentMemoryTellsLeaks) {
+        EXPECT_LT(after.residentKilobytes - before.residentKilobytes, 4096)
+            << "resident before " << before.residentKilobytes << " kB, after "
+            << after.residentKilobytes << " kB";
+    }
 }
 
 } // namespace

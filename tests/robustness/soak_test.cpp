@@ -87,8 +87,10 @@ TEST_F(Soak, FiveThousandCyclesKeepThreadsDescriptorsAndMemoryFlat) {
     // A pipeline left behind costs hundreds of kilobytes, and even a few
     // hundred bytes lost per cycle add up to megabytes over these cycles;
     // allocator slack does not grow with their number.
-    EXPECT_LT(atEnd.residentKilobytes - afterWarmUp.residentKilobytes, 3072)
-        << "after warm-up: " << afterWarmUp << "; at the end: " << atEnd;
+    if (audiotest::residentMemoryTellsLeaks) {
+        EXPECT_LT(atEnd.residentKilobytes - afterWarmUp.residentKilobytes, 3072)
+            << "after warm-up: " << afterWarmUp << "; at the end: " << atEnd;
+    }
 }
 
 } // namespace

@@ -14,6 +14,15 @@ struct Usage {
 
 Usage currentUsage();
 
+// AddressSanitizer keeps freed memory in quarantine for a while, by design,
+// so resident memory then grows for reasons of its own; LeakSanitizer watches
+// for lost memory instead.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool residentMemoryTellsLeaks = false;
+#else
+inline constexpr bool residentMemoryTellsLeaks = true;
+#endif
+
 std::ostream& operator<<(std::ostream& out, const Usage& usage);
 
 } // namespace audiotest
