@@ -1,6 +1,7 @@
 #include "song.h"
 
 #include "audio_support.h"
+#include "gst_ptr.h"
 
 #include <cmath>
 #include <cstdint>
@@ -13,29 +14,14 @@
 namespace bench {
 namespace {
 
+using audiotest::BusPtr;
+using audiotest::ElementPtr;
+using audiotest::ErrorPtr;
+using audiotest::MessagePtr;
+using audiotest::PipelinePtr;
+
 constexpr int songRate = 44100;
 constexpr int samplesPerBuffer = 1024;
-
-struct PipelineRelease {
-    void operator()(GstElement* pipeline) const {
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-        gst_object_unref(pipeline);
-    }
-};
-struct ObjectUnref {
-    void operator()(gpointer object) const { gst_object_unref(object); }
-};
-struct MessageUnref {
-    void operator()(GstMessage* message) const { gst_message_unref(message); }
-};
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using PipelinePtr = std::unique_ptr<GstElement, PipelineRelease>;
-using ElementPtr = std::unique_ptr<GstElement, ObjectUnref>;
-using BusPtr = std::unique_ptr<GstBus, ObjectUnref>;
-using MessagePtr = std::unique_ptr<GstMessage, MessageUnref>;
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
 // Builds a fixed description whose element "file" gets the path as a
 // property, so that no byte of the path is ever parsed.
