@@ -20,7 +20,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://svirac.invalid/")
 
-# dpkg-shlibdeps finds the libraries the program links: Qt, GStreamer, GLib
+# dpkg-shlibdeps finds the libraries that the program and its sound engine
+# module (lib/svirac, opened at the first command) link: Qt, GStreamer, GLib
 # and the C++ runtime. What it cannot see is loaded at run time as plugins:
 # the SVG icon engine, and the GStreamer demuxers, decoders and sound output.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

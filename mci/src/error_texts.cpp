@@ -15,7 +15,7 @@ struct ErrorText {
 
 // Every text stays below 128 bytes with its terminator, so a caller's buffer
 // of that size always holds one whole.
-constexpr std::array<ErrorText, 15> errorTexts{{
+constexpr std::array<ErrorText, 16> errorTexts{{
     {mci::ok, "The command succeeded."},
     {mci::unrecognizedCommand, "The command was not understood."},
     {mci::missingArgument, "The command lacks a required part, such as a file name or an alias."},
@@ -31,6 +31,8 @@ constexpr std::array<ErrorText, 15> errorTexts{{
     {mci::openTimedOut, "The file took too long to open."},
     {mci::returnBufferTooSmall, "The reply does not fit in the buffer given for it."},
     {mci::internalError, "An internal error occurred in the media service."},
+    {mci::engineUnavailable,
+     "The sound engine could not be loaded; the program may be installed incompletely."},
 }};
 
 std::optional<std::string_view> textOf(MCIERROR code) {

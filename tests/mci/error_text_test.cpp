@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::array<MCIERROR, 15> knownCodes{
+constexpr std::array<MCIERROR, 16> knownCodes{
     mci::ok,
     mci::unrecognizedCommand,
     mci::missingArgument,
@@ -27,6 +27,7 @@ constexpr std::array<MCIERROR, 15> knownCodes{
     mci::openTimedOut,
     mci::returnBufferTooSmall,
     mci::internalError,
+    mci::engineUnavailable,
 };
 
 constexpr char guard = '#';
@@ -72,7 +73,7 @@ TEST(ErrorText, ShortBufferGetsCutTextAndIsNeverOverrun) {
 }
 
 TEST(ErrorText, UnknownCodeWritesNothing) {
-    for (const MCIERROR code : {1U, 256U, 271U, 0xFFFFFFFFU}) {
+    for (const MCIERROR code : {1U, 256U, 272U, 0xFFFFFFFFU}) {
         std::array<char, 128> buffer{};
         buffer.fill(guard);
         EXPECT_FALSE(mciGetErrorStringA(code, buffer.data(), buffer.size())) << code;

@@ -5,6 +5,7 @@
 source "$(dirname "$0")/common.sh"
 need_tool cpack
 need_tool dpkg-deb
+need_tool readelf
 build=$1 version=$3
 make_scratch "$2"
 
@@ -58,7 +59,7 @@ done < <(field Depends | tr ',' '\n' | sed 's/([^)]*)//g')
 # Nothing for developers (headers, archives) or outside the prefix.
 while read -r path; do
   case $path in
-  ./usr/bin/* | ./usr/share/*) ;;
+  ./usr/bin/* | ./usr/lib/svirac/* | ./usr/share/*) ;;
   *) fail "unexpected file $path" ;;
   esac
   case $path in
@@ -68,4 +69,5 @@ done < <(dpkg-deb --contents "$deb" | grep -v '^d' | awk '{print $6}')
 
 dpkg-deb -x "$deb" "$scratch/root"
 check_expected_files "$scratch/root/usr"
+check_program_runpath "$scratch/root/usr"
 finish

@@ -30,6 +30,7 @@ icon_sizes=(16 32 48 64 128 256)
 # What a user's system must hold after installing, relative to the prefix.
 expected_files() {
   echo bin/svirac
+  echo lib/svirac/libsvirac-mci-engine.so
   echo share/applications/svirac.desktop
   echo share/metainfo/svirac.metainfo.xml
   echo share/icons/hicolor/scalable/apps/svirac.svg
@@ -46,6 +47,17 @@ check_expected_files() {
     [ -f "$prefix/$file" ] || fail "$prefix/$file is missing"
   done < <(expected_files)
   [ -x "$prefix/bin/svirac" ] || fail "$prefix/bin/svirac is not executable"
+}
+
+# The program opens its sound engine by name and finds it through its own
+# RUNPATH, relative to where it is installed; a path of the build machine
+# there would load another module, or none on the user's system.
+check_program_runpath() {
+  local prefix=$1 runpath
+  runpath=$(readelf --dynamic "$prefix/bin/svirac" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p')
+  # shellcheck disable=SC2016 # $ORIGIN is for the dynamic loader, not the shell.
+  [ "$runpath" = '$ORIGIN/../lib/svirac' ] ||
+    fail "$prefix/bin/svirac has RUNPATH '$runpath', not '\$ORIGIN/../lib/svirac'"
 }
 
 # A PNG whose pixel size differs from its folder's is ignored or scaled

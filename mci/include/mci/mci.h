@@ -16,7 +16,9 @@
 // names a sound format but whose content no decoder can read.
 //
 // Every call returns a result code: 0 for success, otherwise one of the codes
-// below, whose text mciGetErrorStringA gives.
+// below, whose text mciGetErrorStringA gives. The sound engine is loaded with
+// the first command; if it cannot be, that command and every later one answer
+// engineUnavailable.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +43,7 @@ enum Error : MCIERROR {
     openTimedOut = 268,
     returnBufferTooSmall = 269,
     internalError = 270,
+    engineUnavailable = 271,
 };
 
 } // namespace mci

@@ -1,0 +1,21 @@
+// What the sound engine module and the loader in the program agree on: the
+// one function the module exports, found by name at run time.
+#pragma once
+
+#include "mci/mci.h"
+
+extern "C" {
+
+// mciSendStringA of the service inside the module.
+[[gnu::visibility("default")]] MCIERROR svirac_mci_engine_send_string(const char* command,
+                                                                      char* returnString,
+                                                                      unsigned returnLength,
+                                                                      void* callbackWindow);
+}
+
+namespace mci::detail {
+
+inline constexpr const char* engineEntryName = "svirac_mci_engine_send_string";
+using EngineEntry = decltype(&svirac_mci_engine_send_string);
+
+} // namespace mci::detail

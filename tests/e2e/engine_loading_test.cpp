@@ -1,0 +1,98 @@
+// The player loads its sound engine with the first command, not at start: a
+// window nobody has pressed Play in holds no GStreamer; after Play it holds
+// the engine module the program was installed with, and the tone is heard.
+// Built for the program in the build tree here, and in tests/packaging for
+// the installed one, which has only its RUNPATH to find the module by.
+#include "audio_support.h"
+#include "desktop_session.h"
+
+#include <algorithm>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double toneHz = 440.0;
+
+// Every file mapped into the process.
+std::set<fs::path> mappedFiles(const std::string& pid) {
+    std::ifstream maps("/proc/" + pid + "/maps");
+    std::set<fs::path> files;
+    for (std::string line; std::getline(maps, line);) {
+        if (const auto path = line.find('/'); path != std::string::npos) {
+            files.insert(line.substr(path));
+        }
+    }
+    return files;
+}
+
+bool holdsGStreamer(const std::set<fs::path>& files) {
+    return std::ranges::any_of(
+        files, [](const fs::path& file) { return file.filename().string().starts_with("libgst"); });
+}
+
+bool holdsAnEngineModule(const std::set<fs::path>& files) {
+    return std::ranges::any_of(files, [](const fs::path& file) {
+        return file.filename() == fs::path(ENGINE_MODULE).filename();
+    });
+}
+
+class EngineLoading : public ::testing::Test {
+protected:
+    void SetUp() override {
+        audiotest::writeTone(music / "tone.wav", audiotest::Format::wav, toneHz, 10.0);
+    }
+
+    // The process behind the window, as the window itself announces it.
+    std::string pidOf(const e2e::Player& app) {
+        const audiotest::ProgramResult result = audiotest::runProgram(
+            {"xdotool", "getwindowpid", app.window()}, {{"DISPLAY", xserver.display()}});
+        std::string pid = result.output;
+        pid.erase(std::remove(pid.begin(), pid.end(), '\n'), pid.end());
+        return pid;
+    }
+
+    bool hears(double frequency, std::size_t from) {
+        return audiotest::waitUntil([&] {
+            const auto all = recorder.samples();
+            if (all.size() <= from) {
+                return false;
+            }
+            const std::span<const std::int16_t> after(all.begin() + static_cast<long>(from),
+                                                      all.end());
+            const double heard = audiotest::dominantFrequency(after, pulse.sampleRate);
+            return std::abs(heard - frequency) < frequency * 0.03;
+        });
+    }
+
+    audiotest::PulseServer pulse;
+    audiotest::Recorder recorder{pulse};
+    e2e::XServer xserver;
+    audiotest::TempDir music{"svirac-engine-music"};
+};
+
+TEST_F(EngineLoading, IdleWindowHoldsNoGStreamerAndPlayLoadsTheProgramsOwnEngine) {
+    e2e::Player app(xserver, music.path());
+    const std::string pid = pidOf(app);
+    ASSERT_FALSE(pid.empty()) << "the window names no process";
+
+    const std::set<fs::path> idle = mappedFiles(pid);
+    ASSERT_TRUE(idle.contains(fs::canonical(SVIRAC_EXECUTABLE))) << "not the player's process";
+    EXPECT_FALSE(holdsGStreamer(idle)) << "GStreamer is loaded before any command";
+    EXPECT_FALSE(holdsAnEngineModule(idle));
+
+    const std::size_t before = recorder.samples().size();
+    app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Return"}); // the file list, its first file
+    EXPECT_TRUE(hears(toneHz, before)) << "the tone was not heard";
+
+    const std::set<fs::path> playing = mappedFiles(pid);
+    EXPECT_TRUE(holdsGStreamer(playing));
+    EXPECT_TRUE(playing.contains(fs::canonical(ENGINE_MODULE)))
+        << "the engine did not come from " << ENGINE_MODULE;
+    EXPECT_TRUE(app.running());
+}
+
+} // namespace

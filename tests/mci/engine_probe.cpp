@@ -1,0 +1,56 @@
+// A program that reaches the media service the way the player does, through
+// the engine loader, and has nothing else linked in. Each argument is sent as
+// a command, or, written "text:<code>", asks for that code's text; one line
+// per argument gives the code, a space, and the reply or the text. The last
+// line tells whether GStreamer was mapped into the process by then.
+#include "mci/mci.h"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view textRequest = "text:";
+
+void printText(std::string_view request) {
+    const auto code =
+        static_cast<MCIERROR>(std::stoul(std::string(request.substr(textRequest.size()))));
+    std::array<char, 128> text{};
+    const bool known = mciGetErrorStringA(code, text.data(), text.size());
+    std::printf("%u %s\n", code, known ? text.data() : "(unknown)");
+}
+
+void printCommand(const char* command) {
+    std::array<char, 128> reply{};
+    const MCIERROR code = mciSendStringA(command, reply.data(), reply.size(), nullptr);
+    std::printf("%u %s\n", code, reply.data());
+}
+
+bool gstreamerMapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("/libgstreamer-1.0.so") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    for (const char* argument : std::span(argv, static_cast<std::size_t>(argc)).subspan(1)) {
+        if (std::string_view(argument).starts_with(textRequest)) {
+            printText(argument);
+        } else {
+            printCommand(argument);
+        }
+    }
+    std::printf("gstreamer %s\n", gstreamerMapped() ? "mapped" : "not mapped");
+    return 0;
+}
