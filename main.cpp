@@ -1,7 +1,7 @@
+#include "toolkit/icons.h"
 #include "window/form1.h"
 
 #include <QApplication>
-#include <QIcon>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -10,8 +10,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Svirac"));
     // Ties the running window to its menu entry, so the desktop groups them.
     QGuiApplication::setDesktopFileName(QStringLiteral("svirac"));
-    QApplication::setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("svirac"), QIcon(QStringLiteral(":/svirac.svg"))));
+    QApplication::setWindowIcon(toolkit::applicationIcon());
 
     window::Form1 form;
     form.show();

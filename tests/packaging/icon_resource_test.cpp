@@ -1,7 +1,8 @@
-// The icon compiled into the program is what its windows show wherever the
-// icon theme has no "svirac" icon, so it has to load and draw on its own.
+// The icon compiled into the program is what its windows show in title bars
+// and task switchers, so it has to load and draw on its own.
 
-#include <QFile>
+#include "toolkit/icons.h"
+
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -10,9 +11,7 @@
 
 namespace {
 
-const QString resourcePath = QStringLiteral(":/svirac.svg");
-
-// The share of pixels the icon paints; an engine that failed paints none.
+// The share of pixels the icon paints; an image that failed to load paints none.
 double paintedShare(const QImage& image) {
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
     qsizetype painted = 0;
@@ -25,36 +24,31 @@ double paintedShare(const QImage& image) {
     return total == 0 ? 0.0 : static_cast<double>(painted) / static_cast<double>(total);
 }
 
-TEST(IconResource, IsCompiledInUnderTheNameTheProgramLoads) {
-    EXPECT_TRUE(QFile::exists(resourcePath));
-}
+class ApplicationIconAtSize : public testing::TestWithParam<int> {};
 
-TEST(IconResource, ReadsAsAnImageThroughTheSvgPlugin) {
-    const QImage image(resourcePath);
-    ASSERT_FALSE(image.isNull()) << "the Qt SVG image format plugin is missing";
-    EXPECT_GT(paintedShare(image), 0.5);
-}
-
-class IconResourceAtSize : public testing::TestWithParam<int> {};
-
-// The same expression the program uses for its window icon, with an icon
-// theme search path that holds no "svirac", as on a system without the icons
-// installed: the fallback has to draw at every size a window manager asks for.
-TEST_P(IconResourceAtSize, WindowIconFallsBackToTheCompiledInSvg) {
-    const QTemporaryDir emptyThemes;
-    ASSERT_TRUE(emptyThemes.isValid());
-    QIcon::setThemeSearchPaths({emptyThemes.path()});
-
-    const QIcon icon = QIcon::fromTheme(QStringLiteral("svirac"), QIcon(resourcePath));
-    ASSERT_FALSE(icon.isNull()) << "the Qt SVG icon engine plugin is missing";
-
+// A window manager asks for one of these sizes (the task switcher for the
+// biggest): each must come from an image drawn for it, not a scaled one.
+TEST_P(ApplicationIconAtSize, HasAnImageDrawnForThatSize) {
     const int size = GetParam();
+    const QIcon icon = toolkit::applicationIcon();
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)));
+
     const QImage image = icon.pixmap(QSize(size, size)).toImage();
     EXPECT_EQ(image.size(), QSize(size, size));
     EXPECT_GT(paintedShare(image), 0.5);
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowManagerSizes, IconResourceAtSize, testing::Values(16, 32, 48, 256));
+INSTANTIATE_TEST_SUITE_P(WindowManagerSizes, ApplicationIconAtSize,
+                         testing::Values(16, 32, 48, 64, 128));
+
+// Showing the window must not wait for an icon theme: the icon is whole even
+// where no theme can be found at all.
+TEST(ApplicationIcon, NeedsNoIconTheme) {
+    const QTemporaryDir emptyThemes;
+    ASSERT_TRUE(emptyThemes.isValid());
+    QIcon::setThemeSearchPaths({emptyThemes.path()});
+    EXPECT_GT(paintedShare(toolkit::applicationIcon().pixmap(QSize(48, 48)).toImage()), 0.5);
+}
 
 } // namespace
 

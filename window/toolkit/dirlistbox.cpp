@@ -4,6 +4,7 @@
 #include "toolkit/drives.h"
 #include "toolkit/folder.h"
 #include "toolkit/form.h"
+#include "toolkit/icons.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,11 +16,9 @@ namespace toolkit {
 
 namespace {
 
-QIcon folderIcon(const QWidget& view, bool open) {
-    const QIcon fallback =
-        view.style()->standardIcon(open ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon);
-    return QIcon::fromTheme(open ? QStringLiteral("folder-open") : QStringLiteral("folder"),
-                            fallback);
+QIcon folderIcon(bool open) {
+    return open ? themeIcon(QStringLiteral("folder-open"), QStyle::SP_DirOpenIcon)
+                : themeIcon(QStringLiteral("folder"), QStyle::SP_DirClosedIcon);
 }
 
 std::unique_ptr<QStandardItem> folderEntry(const QString& text, const QString& path, int level,
@@ -141,8 +140,8 @@ DirListBox::FolderShown DirListBox::showEntries(const QString& folder) {
 void DirListBox::fillEntries(const QString& mountPoint, const QString& folder,
                              QStringList subfolders) {
     m_entries.clear();
-    const QIcon openIcon = folderIcon(*this, true);
-    const QIcon closedIcon = folderIcon(*this, false);
+    const QIcon openIcon = folderIcon(true);
+    const QIcon closedIcon = folderIcon(false);
 
     QString chainPath = mountPoint;
     int level = 0;

@@ -3,9 +3,9 @@
 #include "toolkit/drives.h"
 #include "toolkit/folder.h"
 #include "toolkit/form.h"
+#include "toolkit/icons.h"
 
 #include <QDir>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QSignalBlocker>
 #include <exception>
@@ -53,15 +53,15 @@ void DriveListBox::showPopup() {
 // behind the user's back.
 void DriveListBox::readDrives() {
     const QSignalBlocker blocker(this);
-    const QFileIconProvider icons;
+    const QIcon diskIcon = themeIcon(QStringLiteral("drive-harddisk"), QStyle::SP_DriveHDIcon);
+    const QIcon networkIcon =
+        themeIcon(QStringLiteral("network-workgroup"), QStyle::SP_DriveNetIcon);
     clear();
     for (const Mount& mount : mountedDrives()) {
-        const auto type =
-            isNetworkShare(mount) ? QFileIconProvider::Network : QFileIconProvider::Drive;
-        addItem(icons.icon(type), driveValue(mount));
+        addItem(isNetworkShare(mount) ? networkIcon : diskIcon, driveValue(mount));
     }
     if (!m_drive.isEmpty() && findText(m_drive, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
-        addItem(icons.icon(QFileIconProvider::Drive), m_drive);
+        addItem(diskIcon, m_drive);
     }
     select(m_drive);
 }

@@ -1,6 +1,7 @@
 #include "toolkit/icons.h"
 
-#include <QFileIconProvider>
+#include <QApplication>
+#include <array>
 
 namespace toolkit {
 
@@ -21,9 +22,29 @@ void useFallbackIconThemeIfNoneChosen() {
     }
 }
 
+QIcon themeIcon(const QString& name, QStyle::StandardPixmap styleFallback) {
+    QIcon icon = QIcon::fromTheme(name);
+    if (icon.isNull()) {
+        icon = QApplication::style()->standardIcon(styleFallback);
+    }
+    return icon;
+}
+
 QIcon fileTypeIcon(const QMimeType& type) {
-    const QIcon plainFile = QFileIconProvider().icon(QFileIconProvider::File);
-    return QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(), plainFile));
+    QIcon icon = QIcon::fromTheme(type.iconName());
+    if (icon.isNull()) {
+        icon = themeIcon(type.genericIconName(), QStyle::SP_FileIcon);
+    }
+    return icon;
+}
+
+QIcon applicationIcon() {
+    constexpr std::array sizes{16, 32, 48, 64, 128};
+    QIcon icon;
+    for (const int size : sizes) {
+        icon.addFile(QStringLiteral(":/svirac-%1.png").arg(size), QSize(size, size));
+    }
+    return icon;
 }
 
 } // namespace toolkit

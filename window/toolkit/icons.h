@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QMimeType>
+#include <QStyle>
 
 namespace toolkit {
 
@@ -10,8 +11,18 @@ namespace toolkit {
 // program) chose is kept.
 void useFallbackIconThemeIfNoneChosen();
 
+// The icon theme's icon of that name, else the style's own. The style's icon
+// is built only when the theme lacks the name: building it costs as much as
+// the lookup.
+QIcon themeIcon(const QString& name, QStyle::StandardPixmap styleFallback);
+
 // The icon theme's icon for a file type: its own icon, else its generic one
 // (audio-x-generic for every audio type), else the plain file icon.
 QIcon fileTypeIcon(const QMimeType& type);
+
+// The program's own icon, drawn in advance at the sizes window managers ask
+// for, so that showing the window needs neither an icon theme nor an SVG
+// renderer. It is compiled into the program.
+QIcon applicationIcon();
 
 } // namespace toolkit
