@@ -10,9 +10,12 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Svirac"));
     // Ties the running window to its menu entry, so the desktop groups them.
     QGuiApplication::setDesktopFileName(QStringLiteral("svirac"));
-    QApplication::setWindowIcon(toolkit::applicationIcon());
 
     window::Form1 form;
+    // Reading the images would delay the window; the window manager takes the
+    // icon whenever it comes.
+    QObject::connect(&form, &toolkit::Form::firstFrameDrawn,
+                     [] { QApplication::setWindowIcon(toolkit::applicationIcon()); });
     form.show();
     return QApplication::exec();
 }

@@ -63,6 +63,8 @@ wm_class_entry=$(sed -n 's/^StartupWMClass=//p' "$root/usr/share/applications/sv
 grep -qF "\"$wm_class_entry\"" <<<"$wm_class" ||
   fail "StartupWMClass '$wm_class_entry' matches neither part of the window's $wm_class"
 
-icon=$(xprop -id "$window" -notype -len 8 _NET_WM_ICON)
-grep -q '=' <<<"$icon" || fail "the window has no icon: $icon"
+# The icon follows the window's first frame.
+window_has_icon() { icon=$(xprop -id "$window" -notype -len 8 _NET_WM_ICON) && grep -q '=' <<<"$icon"; }
+icon=
+poll window_has_icon || fail "the window has no icon: $icon"
 finish

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -69,13 +70,47 @@ QIcon iconOfRow(const QAbstractItemModel& model, int row) {
 
 class ListIcons : public testing::Test {
 protected:
+    // The lists take the theme's icons after the window's first frame.
+    void showFirstFrame() {
+        const QSignalSpy drawn(&form, &toolkit::Form::firstFrameDrawn);
+        form.show();
+        ASSERT_TRUE(fixtures::waitFor([&] { return drawn.count() > 0; }));
+    }
+
     OwnIconTheme theme{{"audio-x-generic", "text-plain", "image-png", "image-x-generic",
-                        "application-x-generic", "folder", "folder-open"}};
+                        "application-x-generic", "folder", "folder-open", "drive-harddisk"}};
     fixtures::TempTree tree;
     toolkit::Form form{QStringLiteral("Icons"), 6000, 6000};
     toolkit::DirListBox folders{form, Twips{120, 120, 2800, 4000}, 0};
     toolkit::FileListBox files{form, Twips{3000, 120, 2800, 4000}, 1};
+    toolkit::DriveListBox drives{form, Twips{120, 4200, 2800, 300}, 2};
 };
+
+// Until the first frame every row has a transparent stand-in of the icon's
+// size, so the first frame needs no theme and nothing moves when the icons come.
+TEST_F(ListIcons, WaitForTheFirstFrameInTheSizeOfTheIcons) {
+    tree.folder(QStringLiteral("inner"));
+    QFile(tree.file(QStringLiteral("song.mp3"))).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(folders.setPath(tree.root()));
+    ASSERT_TRUE(files.setPath(tree.root()));
+    const std::vector<const QAbstractItemModel*> lists{folders.model(), files.model(),
+                                                       drives.model()};
+    std::vector<QSize> standInSizes;
+    for (const QAbstractItemModel* list : lists) {
+        const QIcon standIn = iconOfRow(*list, 0);
+        EXPECT_TRUE(standIn.name().isEmpty());
+        const QImage image = standIn.pixmap(QSize(16, 16)).toImage();
+        EXPECT_EQ(qAlpha(image.pixel(8, 8)), 0);
+        standInSizes.push_back(standIn.actualSize(QSize(64, 64)));
+    }
+
+    showFirstFrame();
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        const QIcon icon = iconOfRow(*lists[i], 0);
+        EXPECT_FALSE(icon.name().isEmpty()) << "list " << i;
+        EXPECT_EQ(icon.actualSize(standInSizes[i]), standInSizes[i]) << "list " << i;
+    }
+}
 
 // What a file holds must not matter: only its name does. Files whose content
 // says otherwise show that nothing looked inside.
@@ -102,6 +137,7 @@ TEST_F(ListIcons, EachFileShowsTheThemesIconForItsTypeByNameAlone) {
         file.write(c.content);
     }
     ASSERT_TRUE(files.setPath(tree.root()));
+    showFirstFrame();
 
     const QAbstractItemModel& model = *files.model();
     ASSERT_EQ(model.rowCount(), static_cast<int>(cases.size()));
@@ -126,6 +162,7 @@ TEST_F(ListIcons, EachFileShowsTheThemesIconForItsTypeByNameAlone) {
 TEST_F(ListIcons, FoldersShowTheThemesOpenAndClosedFolders) {
     tree.folder(QStringLiteral("inner/one"));
     tree.folder(QStringLiteral("inner/two"));
+    showFirstFrame();
     ASSERT_TRUE(folders.setPath(tree.root() + QStringLiteral("/inner")));
 
     const QAbstractItemModel& model = *folders.model();

@@ -21,11 +21,18 @@ QIcon folderIcon(bool open) {
                 : themeIcon(QStringLiteral("folder"), QStyle::SP_DirClosedIcon);
 }
 
-std::unique_ptr<QStandardItem> folderEntry(const QString& text, const QString& path, int level,
-                                           const QIcon& icon) {
-    auto entry = std::make_unique<QStandardItem>(icon, text);
-    entry->setData(path, DirListBox::FolderPathRole);
-    entry->setData(level, DirListBox::FolderLevelRole);
+struct FolderEntry {
+    QString text;
+    QString path;
+    int level = 0;
+    bool open = false;
+};
+
+std::unique_ptr<QStandardItem> folderItem(const FolderEntry& folder, const QIcon& icon) {
+    auto entry = std::make_unique<QStandardItem>(icon, folder.text);
+    entry->setData(folder.path, DirListBox::FolderPathRole);
+    entry->setData(folder.level, DirListBox::FolderLevelRole);
+    entry->setData(folder.open, DirListBox::FolderOpenRole);
     entry->setEditable(false);
     return entry;
 }
@@ -61,7 +68,8 @@ QSize FolderIndentDelegate::sizeHint(const QStyleOptionViewItem& option,
     return QStyledItemDelegate::sizeHint(option, index) + QSize(indentOf(option, index), 0);
 }
 
-DirListBox::DirListBox(Form& form, Twips geometry, int tabIndex) : QListView(&form) {
+DirListBox::DirListBox(Form& form, Twips geometry, int tabIndex)
+    : QListView(&form), m_openFolderIcon(blankIcon(*this)), m_closedFolderIcon(m_openFolderIcon) {
     setAccessibleName(QStringLiteral("Folders"));
     setGeometry(twipsToPixels(geometry));
     setModel(&m_entries);
@@ -74,7 +82,21 @@ DirListBox::DirListBox(Form& form, Twips geometry, int tabIndex) : QListView(&fo
     if (!showFolder(QDir::currentPath(), Report::nothing)) {
         showFolder(QDir::rootPath(), Report::nothing);
     }
+    connect(&form, &Form::firstFrameDrawn, this, &DirListBox::showThemeIcons);
     form.addControl(*this, tabIndex);
+}
+
+void DirListBox::showThemeIcons() {
+    m_openFolderIcon = folderIcon(true);
+    m_closedFolderIcon = folderIcon(false);
+    for (int row = 0; row < m_entries.rowCount(); ++row) {
+        QStandardItem& entry = *m_entries.item(row);
+        entry.setIcon(iconFor(entry.data(FolderOpenRole).toBool()));
+    }
+}
+
+QIcon DirListBox::iconFor(bool openFolder) const {
+    return openFolder ? m_openFolderIcon : m_closedFolderIcon;
 }
 
 // The model and delegate go before the view; detach them first.
@@ -140,16 +162,13 @@ DirListBox::FolderShown DirListBox::showEntries(const QString& folder) {
 void DirListBox::fillEntries(const QString& mountPoint, const QString& folder,
                              QStringList subfolders) {
     m_entries.clear();
-    const QIcon openIcon = folderIcon(true);
-    const QIcon closedIcon = folderIcon(false);
-
     QString chainPath = mountPoint;
     int level = 0;
-    m_entries.appendRow(folderEntry(mountPoint, mountPoint, level, openIcon).release());
+    m_entries.appendRow(folderItem({mountPoint, mountPoint, level, true}, iconFor(true)).release());
     const QStringList below = folder.mid(mountPoint.size()).split(u'/', Qt::SkipEmptyParts);
     for (const QString& name : below) {
         chainPath = childPath(chainPath, name);
-        m_entries.appendRow(folderEntry(name, chainPath, ++level, openIcon).release());
+        m_entries.appendRow(folderItem({name, chainPath, ++level, true}, iconFor(true)).release());
     }
     const int currentRow = m_entries.rowCount() - 1;
 
@@ -157,7 +176,8 @@ void DirListBox::fillEntries(const QString& mountPoint, const QString& folder,
     sortNaturally(subfolders);
     for (const QString& name : subfolders) {
         m_entries.appendRow(
-            folderEntry(name, childPath(folder, name), level + 1, closedIcon).release());
+            folderItem({name, childPath(folder, name), level + 1, false}, iconFor(false))
+                .release());
     }
     const QModelIndex current = m_entries.index(currentRow, 0);
     selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);

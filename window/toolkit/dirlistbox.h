@@ -34,6 +34,8 @@ public:
     // Each entry's full path; the first entry's text is the drive's mount point.
     static constexpr int FolderPathRole = Qt::UserRole + 1;
     static constexpr int FolderLevelRole = Qt::UserRole + 2;
+    // True for the current folder and its parents, drawn as open folders.
+    static constexpr int FolderOpenRole = Qt::UserRole + 3;
 
     DirListBox(Form& form, Twips geometry, int tabIndex);
     ~DirListBox() override;
@@ -71,10 +73,14 @@ private:
     void fillEntries(const QString& mountPoint, const QString& folder, QStringList subfolders);
     void highlightCurrentFolder();
     void open(const QModelIndex& entry);
+    void showThemeIcons();
+    QIcon iconFor(bool openFolder) const;
 
     QStandardItemModel m_entries;
     FolderIndentDelegate m_indent;
     QString m_path;
+    QIcon m_openFolderIcon;
+    QIcon m_closedFolderIcon;
     // The folder last shown on each drive, by mount point.
     QHash<QString, QString> m_lastFolderOnDrive;
 };

@@ -12,13 +12,27 @@
 
 namespace toolkit {
 
-DriveListBox::DriveListBox(Form& form, Twips geometry, int tabIndex) : QComboBox(&form) {
+DriveListBox::DriveListBox(Form& form, Twips geometry, int tabIndex)
+    : QComboBox(&form), m_diskIcon(blankIcon(*this)), m_networkIcon(m_diskIcon) {
     setAccessibleName(QStringLiteral("Drive"));
     setGeometry(twipsToPixels(geometry));
     readDrives();
     setDrive(QDir::currentPath());
     connect(this, &QComboBox::activated, this, &DriveListBox::chosen);
+    connect(&form, &Form::firstFrameDrawn, this, &DriveListBox::showThemeIcons);
     form.addControl(*this, tabIndex);
+}
+
+void DriveListBox::showThemeIcons() {
+    m_diskIcon = themeIcon(QStringLiteral("drive-harddisk"), QStyle::SP_DriveHDIcon);
+    m_networkIcon = themeIcon(QStringLiteral("network-workgroup"), QStyle::SP_DriveNetIcon);
+    for (int row = 0; row < count(); ++row) {
+        setItemIcon(row, iconFor(itemData(row).toBool()));
+    }
+}
+
+QIcon DriveListBox::iconFor(bool networkShare) const {
+    return networkShare ? m_networkIcon : m_diskIcon;
 }
 
 QString DriveListBox::drive() const {
@@ -53,15 +67,14 @@ void DriveListBox::showPopup() {
 // behind the user's back.
 void DriveListBox::readDrives() {
     const QSignalBlocker blocker(this);
-    const QIcon diskIcon = themeIcon(QStringLiteral("drive-harddisk"), QStyle::SP_DriveHDIcon);
-    const QIcon networkIcon =
-        themeIcon(QStringLiteral("network-workgroup"), QStyle::SP_DriveNetIcon);
     clear();
+    // Each entry's data says whether it is a network share, whose icon differs.
     for (const Mount& mount : mountedDrives()) {
-        addItem(isNetworkShare(mount) ? networkIcon : diskIcon, driveValue(mount));
+        const bool networkShare = isNetworkShare(mount);
+        addItem(iconFor(networkShare), driveValue(mount), networkShare);
     }
     if (!m_drive.isEmpty() && findText(m_drive, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
-        addItem(diskIcon, m_drive);
+        addItem(iconFor(false), m_drive, false);
     }
     select(m_drive);
 }

@@ -3,6 +3,7 @@
 #include "toolkit/units.h"
 
 #include <QComboBox>
+#include <QIcon>
 
 namespace toolkit {
 
@@ -34,8 +35,12 @@ private:
     void readDrives();
     void select(const QString& value);
     void chosen();
+    void showThemeIcons();
+    QIcon iconFor(bool networkShare) const;
 
     QString m_drive;
+    QIcon m_diskIcon;
+    QIcon m_networkIcon;
 };
 
 } // namespace toolkit

@@ -23,6 +23,15 @@ QString shownName(QString name) {
 
 } // namespace
 
+FileNameModel::FileNameModel(QIcon standIn) : m_standIn(std::move(standIn)) {}
+
+void FileNameModel::showTypeIcons() {
+    m_typeIconsShown = true;
+    if (!m_names.isEmpty()) {
+        emit dataChanged(index(0), index(rowCount() - 1), {Qt::DecorationRole});
+    }
+}
+
 void FileNameModel::setNames(QStringList names) {
     beginResetModel();
     m_names = std::move(names);
@@ -46,7 +55,7 @@ QVariant FileNameModel::data(const QModelIndex& index, int role) const {
     case FileNameRole:
         return name;
     case Qt::DecorationRole:
-        return iconOf(name);
+        return m_typeIconsShown ? iconOf(name) : m_standIn;
     default:
         return {};
     }
@@ -63,7 +72,8 @@ QIcon FileNameModel::iconOf(const QString& name) const {
     return icon;
 }
 
-FileListBox::FileListBox(Form& form, Twips geometry, int tabIndex) : QListView(&form) {
+FileListBox::FileListBox(Form& form, Twips geometry, int tabIndex)
+    : QListView(&form), m_names(blankIcon(*this)) {
     setAccessibleName(QStringLiteral("Files"));
     setGeometry(twipsToPixels(geometry));
     setModel(&m_names);
@@ -73,6 +83,7 @@ FileListBox::FileListBox(Form& form, Twips geometry, int tabIndex) : QListView(&
     if (!setPath(QDir::currentPath())) {
         m_path = absoluteFolderPath(QDir::currentPath());
     }
+    connect(&form, &Form::firstFrameDrawn, this, [this] { m_names.showTypeIcons(); });
     form.addControl(*this, tabIndex);
 }
 

@@ -23,7 +23,11 @@ class FileNameModel : public QAbstractListModel {
 public:
     static constexpr int FileNameRole = Qt::UserRole + 1;
 
+    // Every row shows standIn until showTypeIcons() (see toolkit/icons.h).
+    explicit FileNameModel(QIcon standIn);
+
     void setNames(QStringList names);
+    void showTypeIcons();
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
@@ -31,6 +35,8 @@ private:
     QIcon iconOf(const QString& name) const;
 
     QStringList m_names;
+    QIcon m_standIn;
+    bool m_typeIconsShown = false;
     QMimeDatabase m_mimeTypes;
     // Icon lookups search the theme's folders; a folder holds few types.
     mutable QHash<QString, QIcon> m_iconsByMimeType;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QTimer>
 #include <algorithm>
 
 namespace toolkit {
@@ -56,6 +57,15 @@ void Form::setCancelButton(CommandButton& button) {
 
 void Form::addControl(QWidget& control, int tabIndex) {
     m_controls.push_back({&control, tabIndex});
+}
+
+// The children are painted after the form, in the same pass; the timer fires
+// once the whole frame is on its way to the screen.
+void Form::paintEvent(QPaintEvent* /*event*/) {
+    if (!m_firstFrameDrawn) {
+        m_firstFrameDrawn = true;
+        QTimer::singleShot(0, this, &Form::firstFrameDrawn);
+    }
 }
 
 void Form::setVisible(bool visible) {

@@ -39,12 +39,16 @@ public:
 
 signals:
     void load();
+    // Once, right after the window's first frame has been drawn. Images wait
+    // for it (see toolkit/icons.h): the window shows sooner without them.
+    void firstFrameDrawn();
     // The user closed the window. Closing is never refused.
     void unload();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     struct Control {
@@ -60,6 +64,7 @@ private:
     QPointer<QPushButton> m_defaultButton;
     QPointer<QPushButton> m_cancelButton;
     bool m_loaded = false;
+    bool m_firstFrameDrawn = false;
 };
 
 } // namespace toolkit

@@ -1,6 +1,8 @@
 #include "toolkit/icons.h"
 
 #include <QApplication>
+#include <QPixmap>
+#include <QWidget>
 #include <array>
 
 namespace toolkit {
@@ -36,6 +38,13 @@ QIcon fileTypeIcon(const QMimeType& type) {
         icon = themeIcon(type.genericIconName(), QStyle::SP_FileIcon);
     }
     return icon;
+}
+
+QIcon blankIcon(const QWidget& view) {
+    const int side = view.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &view);
+    QPixmap blank(side, side);
+    blank.fill(Qt::transparent);
+    return QIcon(blank);
 }
 
 QIcon applicationIcon() {

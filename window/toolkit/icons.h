@@ -4,6 +4,12 @@
 #include <QMimeType>
 #include <QStyle>
 
+// The lists take their icons from the icon theme only after the window's
+// first frame (Form::firstFrameDrawn): the first lookup reads the theme's
+// index, which costs more than building and drawing the whole window. Until
+// then they show transparent stand-ins of the same size, so that nothing
+// moves when the icons arrive.
+
 namespace toolkit {
 
 // Picks Adwaita when no desktop has chosen an icon theme, so that the lists
@@ -19,6 +25,9 @@ QIcon themeIcon(const QString& name, QStyle::StandardPixmap styleFallback);
 // The icon theme's icon for a file type: its own icon, else its generic one
 // (audio-x-generic for every audio type), else the plain file icon.
 QIcon fileTypeIcon(const QMimeType& type);
+
+// A transparent icon of the size the view draws its item icons at.
+QIcon blankIcon(const QWidget& view);
 
 // The program's own icon, drawn in advance at the sizes window managers ask
 // for, so that showing the window needs neither an icon theme nor an SVG
