@@ -2,11 +2,11 @@
 
 #include "toolkit/filenames.h"
 
-#include <QCollator>
 #include <QDir>
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <glib.h>
 #include <memory>
 #include <sys/stat.h>
 #include <system_error>
@@ -54,12 +54,19 @@ FolderReading failure(const QString& folder, int errorNumber) {
     return {{}, QStringLiteral("Cannot open the folder %1: %2").arg(folder, reason)};
 }
 
-// The C locale has no collation rules, and Qt then compares code points without
-// numeric mode; English rules are what a user of such a system would expect.
-QLocale collationLocale() {
-    const QLocale system;
-    return system.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates)
-                                           : system;
+struct GFree {
+    void operator()(gchar* text) const { g_free(text); }
+};
+using GText = std::unique_ptr<gchar, GFree>;
+
+// GLib's order for file names, the one the desktop's file manager shows:
+// digits by their value, letters by the user's locale. The case is folded
+// first, as the C locale would otherwise put every capital first.
+QByteArray fileNameSortKey(const QString& name) {
+    const QByteArray utf8 = name.toUtf8();
+    const GText folded(g_utf8_casefold(utf8.constData(), utf8.size()));
+    const GText key(g_utf8_collate_key_for_filename(folded.get(), -1));
+    return QByteArray(key.get());
 }
 
 } // namespace
@@ -99,18 +106,14 @@ QString absoluteFolderPath(const QString& folder) {
 }
 
 void sortNaturally(QStringList& names) {
-    QCollator collator(collationLocale());
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-
     struct Keyed {
-        QCollatorSortKey key;
+        QByteArray key;
         QString name;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(static_cast<std::size_t>(names.size()));
     for (QString& name : names) {
-        keyed.push_back({collator.sortKey(name), std::move(name)});
+        keyed.push_back({fileNameSortKey(name), std::move(name)});
     }
     // Names equal but for case still get a fixed order.
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
