@@ -5,6 +5,7 @@
 #include <QDir>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <glib.h>
 #include <memory>
@@ -62,11 +63,10 @@ using GText = std::unique_ptr<gchar, GFree>;
 // GLib's order for file names, the one the desktop's file manager shows:
 // digits by their value, letters by the user's locale. The case is folded
 // first, as the C locale would otherwise put every capital first.
-QByteArray fileNameSortKey(const QString& name) {
+GText fileNameSortKey(const QString& name) {
     const QByteArray utf8 = name.toUtf8();
     const GText folded(g_utf8_casefold(utf8.constData(), utf8.size()));
-    const GText key(g_utf8_collate_key_for_filename(folded.get(), -1));
-    return QByteArray(key.get());
+    return GText(g_utf8_collate_key_for_filename(folded.get(), -1));
 }
 
 } // namespace
@@ -107,7 +107,7 @@ QString absoluteFolderPath(const QString& folder) {
 
 void sortNaturally(QStringList& names) {
     struct Keyed {
-        QByteArray key;
+        GText key;
         QString name;
     };
     std::vector<Keyed> keyed;
@@ -117,7 +117,7 @@ void sortNaturally(QStringList& names) {
     }
     // Names equal but for case still get a fixed order.
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        const int order = a.key.compare(b.key);
+        const int order = std::strcmp(a.key.get(), b.key.get());
         return order != 0 ? order < 0 : a.name < b.name;
     });
     for (std::size_t i = 0; i < keyed.size(); ++i) {
