@@ -40,8 +40,10 @@ INSTANTIATE_TEST_SUITE_P(Pairs, NaturalOrder, testing::ValuesIn(orderCases));
 // Names that are not valid text (kept byte for byte by the folder reader) and
 // empty or odd names are sorted too, and none is lost.
 TEST(NaturalOrderOfOddNames, KeepsEveryName) {
-    QStringList names{QStringLiteral("b"), QString(), QStringLiteral(".."), QStringLiteral("a\nb"),
-                      QString(QChar(0xFFFD)), QStringLiteral("10"), QStringLiteral("a")};
+    QStringList names{QStringLiteral("b"),    QString(),
+                      QStringLiteral(".."),   QStringLiteral("a\nb"),
+                      QString(QChar(0xFFFD)), QStringLiteral("10"),
+                      QStringLiteral("a")};
     const QStringList before = names;
     toolkit::sortNaturally(names);
     QStringList sortedBefore = before;
