@@ -4,4 +4,4 @@
 # keys through. Safe to run again: it installs only what is missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-exec "$root/scripts/setup.sh" mpg123 audacious libxtst-dev gstreamer1.0-tools
+exec "$root/scripts/setup.sh" mpg123 audacious libxtst-dev libxdamage-dev gstreamer1.0-tools

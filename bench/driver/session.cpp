@@ -93,6 +93,11 @@ StartedWindow Session::startWindow(const std::string& program,
     }
     started.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     started.window = *window;
+    const auto drawn = x_.waitForFirstDrawing(*window, start + windowLimit);
+    if (!drawn) {
+        throw std::runtime_error(program + " drew nothing into its window");
+    }
+    started.firstFrameSeconds = std::chrono::duration<double>(*drawn - start).count();
     return started;
 }
 

@@ -46,6 +46,8 @@ struct StartedWindow {
     std::unique_ptr<audiotest::ChildProcess> process;
     WindowId window = 0;
     double seconds = 0;
+    // Until its first drawing reached the X server.
+    double firstFrameSeconds = 0;
 };
 
 enum class Screen { xserver, offscreen, none };

@@ -10,6 +10,7 @@ using namespace std::chrono_literals;
 
 struct StartSample {
     double seconds = 0;
+    double firstFrameSeconds = 0;
     Memory idle;
 };
 
@@ -18,18 +19,21 @@ struct StartSample {
 StartSample startAndSettle(Session& session, const std::string& program) {
     StartedWindow started = session.startWindow(program, session.musicFolder());
     std::this_thread::sleep_for(session.settings().smoke ? 500ms : 2s);
-    StartSample sample{started.seconds, memoryOf(started.process->pid())};
+    StartSample sample{started.seconds, started.firstFrameSeconds,
+                       memoryOf(started.process->pid())};
     started.process->terminate();
     return sample;
 }
 
 struct Side {
     std::vector<double> seconds;
+    std::vector<double> firstFrameSeconds;
     std::vector<double> residentMiB;
     std::vector<double> proportionalMiB;
 
     void add(const StartSample& sample) {
         seconds.push_back(sample.seconds);
+        firstFrameSeconds.push_back(sample.firstFrameSeconds);
         residentMiB.push_back(sample.idle.residentMiB);
         proportionalMiB.push_back(sample.idle.proportionalMiB);
     }
@@ -70,10 +74,17 @@ std::vector<Row> startFigure(Session& session) {
                  milliseconds(floorSide.seconds.back()));
     }
     const double ratio = median(playerSide.seconds) / median(floorSide.seconds);
+    const double frameRatio =
+        median(playerSide.firstFrameSeconds) / median(floorSide.firstFrameSeconds);
     return {
         {"Start to window", milliseconds(median(playerSide.seconds)),
          "one-button Qt window " + milliseconds(median(floorSide.seconds)), fixed(ratio, 2),
          "<= 1.15", ratio <= 1.15},
+        // The window can be mapped before anything is drawn into it; this is
+        // when a person first sees its content.
+        {"Start to first frame drawn", milliseconds(median(playerSide.firstFrameSeconds)),
+         "one-button Qt window " + milliseconds(median(floorSide.firstFrameSeconds)),
+         fixed(frameRatio, 2), "for information", std::nullopt},
         memoryRow("Memory at idle (RSS)", playerSide.residentMiB, floorSide.residentMiB),
         memoryRow("Memory at idle (PSS)", playerSide.proportionalMiB, floorSide.proportionalMiB),
     };

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <poll.h>
 #include <stdexcept>
 
@@ -10,6 +11,7 @@ namespace bench {
 struct XClient::Connection {
     Display* display = nullptr;
     ::Window root = 0;
+    int damageEventBase = 0;
 
     ~Connection() {
         if (display != nullptr) {
@@ -31,6 +33,10 @@ XClient::XClient(const std::string& display) : connection_(std::make_unique<Conn
         False) {
         throw std::runtime_error("the X server has no test extension");
     }
+    if (XDamageQueryExtension(connection_->display, &connection_->damageEventBase, &errorBase) ==
+        False) {
+        throw std::runtime_error("the X server has no damage extension");
+    }
     connection_->root = DefaultRootWindow(connection_->display);
     // Top-level windows are the root's children, so their maps reach the
     // root's substructure listeners.
@@ -42,27 +48,64 @@ XClient::~XClient() = default;
 
 void XClient::forgetEvents() {
     XSync(connection_->display, True);
+    mapped_.reset();
+    firstDrawing_.reset();
 }
 
-std::optional<WindowId> XClient::waitForMap(Clock::time_point deadline) {
+// A window is watched for drawing from its creation, before the program can
+// draw into it. The damage object goes with the window.
+void XClient::handle(const void* anyEvent) {
+    const auto& event = *static_cast<const XEvent*>(anyEvent);
+    if (event.type == CreateNotify && event.xcreatewindow.parent == connection_->root &&
+        event.xcreatewindow.override_redirect == False) {
+        XDamageCreate(connection_->display, event.xcreatewindow.window, XDamageReportNonEmpty);
+    } else if (event.type == MapNotify && event.xmap.event == connection_->root &&
+               event.xmap.override_redirect == False && !mapped_) {
+        mapped_ = event.xmap.window;
+    } else if (event.type == connection_->damageEventBase + XDamageNotify && !firstDrawing_) {
+        const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
+        firstDrawing_.emplace(damage.drawable, Clock::now());
+    }
+}
+
+// Returns as soon as it has handled events, for the caller to look again.
+bool XClient::waitForEvents(Clock::time_point deadline) {
     Display* display = connection_->display;
-    for (;;) {
+    if (XPending(display) > 0) {
         while (XPending(display) > 0) {
             XEvent event{};
             XNextEvent(display, &event);
-            if (event.type == MapNotify && event.xmap.event == connection_->root &&
-                event.xmap.override_redirect == False) {
-                return event.xmap.window;
-            }
+            handle(&event);
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
+        return true;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) {
+        return false;
+    }
+    pollfd connectionReady{ConnectionNumber(display), POLLIN, 0};
+    poll(&connectionReady, 1, static_cast<int>(left.count()));
+    return true;
+}
+
+std::optional<WindowId> XClient::waitForMap(Clock::time_point deadline) {
+    while (!mapped_) {
+        if (!waitForEvents(deadline)) {
             return std::nullopt;
         }
-        pollfd connectionReady{ConnectionNumber(display), POLLIN, 0};
-        poll(&connectionReady, 1, static_cast<int>(left.count()));
     }
+    return mapped_;
+}
+
+std::optional<Clock::time_point> XClient::waitForFirstDrawing(WindowId window,
+                                                              Clock::time_point deadline) {
+    while (!firstDrawing_ || firstDrawing_->first != window) {
+        if (!waitForEvents(deadline)) {
+            return std::nullopt;
+        }
+    }
+    return firstDrawing_->second;
 }
 
 void XClient::focus(WindowId window) {

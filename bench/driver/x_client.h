@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace bench {
 
@@ -26,6 +27,11 @@ public:
     // The first top-level window mapped since forgetEvents(), or nullopt if
     // none is mapped before the deadline.
     std::optional<WindowId> waitForMap(Clock::time_point deadline);
+    // The moment the first drawing into a top-level window created since
+    // forgetEvents() reached the server: the window's first frame. Nullopt if
+    // nothing is drawn before the deadline.
+    std::optional<Clock::time_point> waitForFirstDrawing(WindowId window,
+                                                         Clock::time_point deadline);
 
     void focus(WindowId window);
     // Presses and releases a key named by its keysym ("Return", "Tab",
@@ -34,7 +40,15 @@ public:
 
 private:
     struct Connection;
+    // Handles one event: watches new top-level windows for drawing and notes
+    // their maps and first drawings.
+    void handle(const void* event);
+    // Waits for the server until the deadline; false if it passed.
+    bool waitForEvents(Clock::time_point deadline);
+
     std::unique_ptr<Connection> connection_;
+    std::optional<WindowId> mapped_;
+    std::optional<std::pair<WindowId, Clock::time_point>> firstDrawing_;
 };
 
 } // namespace bench
