@@ -18,7 +18,14 @@ int main(int argc, char* argv[]) {
     // The player's own window size and list geometry.
     toolkit::Form form(QStringLiteral("Form1"), 6210, 5550);
     toolkit::FileListBox list(form, toolkit::Twips{3120, 960, 2895, 2820}, 0);
+    // A person opens a folder in a window that is already up: the start's own
+    // work, such as reading the icon theme after the first frame, is done.
+    bool settled = false;
+    QObject::connect(&form, &toolkit::Form::firstFrameDrawn, [&settled] { settled = true; });
     form.show();
+    while (!settled) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     QCoreApplication::processEvents();
 
     const auto start = std::chrono::steady_clock::now();
