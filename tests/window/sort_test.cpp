@@ -1,6 +1,8 @@
 #include "toolkit/folder.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -20,6 +22,8 @@ const OrderCase orderCases[] = {
     {"Ärger", "ärgerlich"},
     {"1999", "2000"},
     {"v1.9", "v1.10"},
+    {"a", "a b"},
+    {"", "a"},
     // Equal but for case: a fixed order, not the folder's.
     {"ABC.wav", "abc.wav"},
 };
@@ -36,6 +40,19 @@ TEST_P(NaturalOrder, PutsTheFirstBeforeTheSecondFromEitherStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, NaturalOrder, testing::ValuesIn(orderCases));
+
+// Names alike in their first many letters, as a whole album is, in any order.
+TEST(NaturalOrderOfAnAlbum, IsTheOrderOfTheTrackNumbers) {
+    QStringList expected;
+    for (int track = 1; track <= 300; ++track) {
+        expected.append(QStringLiteral("Artist - Album - Track %1.mp3").arg(track));
+    }
+    QStringList names = expected;
+    std::mt19937 shuffle(20261222);
+    std::shuffle(names.begin(), names.end(), shuffle);
+    toolkit::sortNaturally(names);
+    EXPECT_EQ(names, expected);
+}
 
 // Names that are not valid text (kept byte for byte by the folder reader) and
 // empty or odd names are sorted too, and none is lost.

@@ -5,10 +5,12 @@
 #include <QDir>
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <glib.h>
 #include <memory>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <vector>
@@ -69,6 +71,40 @@ GText fileNameSortKey(const QString& name) {
     return GText(g_utf8_collate_key_for_filename(folded.get(), -1));
 }
 
+struct KeyedName {
+    GText key;
+    // The key's first bytes after what every key shares, as one number that
+    // orders as they do: most comparisons end there, without reaching into
+    // the keys themselves, which with many names are mostly out of the cache.
+    std::uint64_t lead;
+    QString name;
+};
+
+std::size_t sharedKeyStart(const std::vector<KeyedName>& keyed) {
+    if (keyed.empty()) {
+        return 0;
+    }
+    const std::string_view first = keyed.front().key.get();
+    std::size_t shared = first.size();
+    for (const KeyedName& entry : keyed) {
+        const std::string_view key = entry.key.get();
+        const auto [differs, unused] =
+            std::mismatch(first.begin(), first.begin() + shared, key.begin(), key.end());
+        shared = static_cast<std::size_t>(differs - first.begin());
+    }
+    return shared;
+}
+
+std::uint64_t leadingBytes(const char* text) {
+    std::uint64_t lead = 0;
+    int taken = 0;
+    for (; taken < 8 && text[taken] != '\0'; ++taken) {
+        lead = (lead << 8U) | static_cast<unsigned char>(text[taken]);
+    }
+    // Shorter keys end in zeros, which order before any byte of a longer one.
+    return taken == 0 ? 0 : lead << (8U * static_cast<unsigned>(8 - taken));
+}
+
 } // namespace
 
 FolderReading readFolder(const QString& folder) {
@@ -106,17 +142,20 @@ QString absoluteFolderPath(const QString& folder) {
 }
 
 void sortNaturally(QStringList& names) {
-    struct Keyed {
-        GText key;
-        QString name;
-    };
-    std::vector<Keyed> keyed;
+    std::vector<KeyedName> keyed;
     keyed.reserve(static_cast<std::size_t>(names.size()));
     for (QString& name : names) {
-        keyed.push_back({fileNameSortKey(name), std::move(name)});
+        keyed.push_back({fileNameSortKey(name), 0, std::move(name)});
+    }
+    const std::size_t shared = sharedKeyStart(keyed);
+    for (KeyedName& entry : keyed) {
+        entry.lead = leadingBytes(entry.key.get() + shared);
     }
     // Names equal but for case still get a fixed order.
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    std::sort(keyed.begin(), keyed.end(), [](const KeyedName& a, const KeyedName& b) {
+        if (a.lead != b.lead) {
+            return a.lead < b.lead;
+        }
         const int order = std::strcmp(a.key.get(), b.key.get());
         return order != 0 ? order < 0 : a.name < b.name;
     });
