@@ -2,6 +2,23 @@
 #include "window/form1.h"
 
 #include <QApplication>
+#include <QTimer>
+#include <chrono>
+#include <malloc.h>
+
+namespace {
+
+// Reading the icon theme's index and the fonts frees most of what it took,
+// but leaves it scattered through the heap, where it stays resident for as
+// long as the player idles. Once the start-up is over, it goes back.
+// Time for the lists to draw their icons after the first frame.
+constexpr std::chrono::milliseconds startupSettles{500};
+
+void returnStartupMemory() {
+    malloc_trim(0);
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -14,8 +31,10 @@ int main(int argc, char* argv[]) {
     window::Form1 form;
     // Reading the images would delay the window; the window manager takes the
     // icon whenever it comes.
-    QObject::connect(&form, &toolkit::Form::firstFrameDrawn,
-                     [] { QApplication::setWindowIcon(toolkit::applicationIcon()); });
+    QObject::connect(&form, &toolkit::Form::firstFrameDrawn, [] {
+        QApplication::setWindowIcon(toolkit::applicationIcon());
+        QTimer::singleShot(startupSettles, [] { returnStartupMemory(); });
+    });
     form.show();
     return QApplication::exec();
 }
