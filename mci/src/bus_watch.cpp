@@ -129,6 +129,11 @@ MCIERROR BusWatch::codeForError(GstMessage* message) const {
     return error ? codeForGError(*error) : damagedFile;
 }
 
+void BusWatch::forgetPreroll() {
+    const std::lock_guard lock(mutex_);
+    prerolled_ = false;
+}
+
 MCIERROR BusWatch::waitForPreroll(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
     changed_.wait_until(lock, deadline, [this] { return prerolled_ || failure_ != ok; });

@@ -26,6 +26,8 @@ public:
     // Blocks until the pipeline has prerolled or failed, or the deadline
     // passes (openTimedOut).
     MCIERROR waitForPreroll(std::chrono::steady_clock::time_point deadline);
+    // Before a change that prerolls the pipeline again.
+    void forgetPreroll();
 
     // The first error the pipeline raised, as a result code, or ok.
     MCIERROR failure() const;

@@ -249,7 +249,12 @@ MCIERROR Device::play() {
     }
     if (watch_.ended()) {
         rewind();
+    } else if (stoppedWhilePlaying_) {
+        if (const MCIERROR failure = restartOutputAt(position()); failure != ok) {
+            return failure;
+        }
     }
+    stoppedWhilePlaying_ = false;
     if (const MCIERROR failure = changeState(GST_STATE_PLAYING); failure != ok) {
         return failure;
     }
@@ -267,6 +272,34 @@ void Device::rewind() {
     }
 }
 
+// A sound output that is simply resumed after a stop can come back with its
+// clock stuck for good when the sound server is slow to answer (its timing
+// arrives out of range, and the clock never runs backwards to recover), and
+// the position with it. A fresh output, started where the sound stopped,
+// has a fresh clock.
+MCIERROR Device::restartOutputAt(std::chrono::milliseconds where) {
+    const auto deadline = std::chrono::steady_clock::now() + openTimeout;
+    gst_element_set_state(pipeline_.get(), GST_STATE_READY);
+    watch_.forgetPreroll();
+    if (const MCIERROR failure = changeState(GST_STATE_PAUSED); failure != ok) {
+        return failure;
+    }
+    if (const MCIERROR failure = watch_.waitForPreroll(deadline); failure != ok) {
+        return failure;
+    }
+    watch_.forgetPreroll();
+    const gint64 nanoseconds = std::chrono::nanoseconds(where).count();
+    if (gst_element_seek_simple(
+            pipeline_.get(), GST_FORMAT_TIME,
+            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+            nanoseconds) == FALSE) {
+        // Unseekable: the sound plays on from its beginning rather than not at all.
+        lastPosition_ = std::chrono::milliseconds{0};
+        return ok;
+    }
+    return watch_.waitForPreroll(deadline);
+}
+
 MCIERROR Device::stop() {
     if (const MCIERROR failure = watch_.failure(); failure != ok) {
         return failure;
@@ -274,6 +307,7 @@ MCIERROR Device::stop() {
     if (const MCIERROR failure = changeState(GST_STATE_PAUSED); failure != ok) {
         return failure;
     }
+    stoppedWhilePlaying_ = stoppedWhilePlaying_ || playing_;
     playing_ = false;
     return ok;
 }

@@ -44,6 +44,7 @@ private:
     bool usesFallbackSink() const;
     bool decodedAnything() const;
     void rewind();
+    MCIERROR restartOutputAt(std::chrono::milliseconds where);
     std::chrono::milliseconds position();
     std::chrono::milliseconds length() const;
 
@@ -51,6 +52,7 @@ private:
     BusWatch watch_;
     PipelinePtr pipeline_;
     bool playing_ = false;
+    bool stoppedWhilePlaying_ = false;
     std::chrono::milliseconds lastPosition_{0};
 };
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,7 @@ TEST_F(Service, StopHaltsSoundAndPlayResumesWhereItStopped) {
     EXPECT_TRUE(audiotest::isSilentFrom(recorder.samples(), captureRate, settled));
     EXPECT_NEAR(position("tune"), stoppedAt, 30) << "position moved while stopped";
 
+    const std::size_t capturedAtResume = recorder.samples().size();
     ASSERT_EQ(send("play tune"), mci::ok);
     long lowest = stoppedAt;
     EXPECT_TRUE(waitUntil([&] {
@@ -187,6 +189,15 @@ TEST_F(Service, StopHaltsSoundAndPlayResumesWhereItStopped) {
         return now >= stoppedAt + 300;
     }));
     EXPECT_GE(lowest, stoppedAt - 50) << "play after stop went back";
+    EXPECT_EQ(mode("tune"), "playing");
+
+    // The same tone sounds again.
+    const std::size_t second = captureRate;
+    ASSERT_TRUE(
+        waitUntil([&] { return recorder.samples().size() >= capturedAtResume + 2 * second; }));
+    const std::vector<std::int16_t> captured = recorder.samples();
+    const auto resumed = std::span(captured).subspan(capturedAtResume + second, second);
+    EXPECT_NEAR(audiotest::dominantFrequency(resumed, captureRate), 440.0, 10.0);
 }
 
 TEST_F(Service, ReopenedFilePlaysFromTheBeginning) {
