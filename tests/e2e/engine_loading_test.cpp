@@ -55,19 +55,6 @@ protected:
         return pid;
     }
 
-    bool hears(double frequency, std::size_t from) {
-        return audiotest::waitUntil([&] {
-            const auto all = recorder.samples();
-            if (all.size() <= from) {
-                return false;
-            }
-            const std::span<const std::int16_t> after(all.begin() + static_cast<long>(from),
-                                                      all.end());
-            const double heard = audiotest::dominantFrequency(after, pulse.sampleRate);
-            return std::abs(heard - frequency) < frequency * 0.03;
-        });
-    }
-
     audiotest::PulseServer pulse;
     audiotest::Recorder recorder{pulse};
     e2e::XServer xserver;
@@ -86,7 +73,7 @@ TEST_F(EngineLoading, IdleWindowHoldsNoGStreamerAndPlayLoadsTheProgramsOwnEngine
 
     const std::size_t before = recorder.samples().size();
     app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Return"}); // the file list, its first file
-    EXPECT_TRUE(hears(toneHz, before)) << "the tone was not heard";
+    EXPECT_TRUE(recorder.hears(toneHz, before)) << "the tone was not heard";
 
     const std::set<fs::path> playing = mappedFiles(pid);
     EXPECT_TRUE(holdsGStreamer(playing));

@@ -34,20 +34,6 @@ protected:
         audiotest::writeTone(music / "b high.wav", Format::wav, high, toneSeconds);
     }
 
-    // Whether the capture holds the tone from `from` samples on.
-    bool hears(double frequency, std::size_t from) {
-        return audiotest::waitUntil([&] {
-            const auto all = recorder.samples();
-            if (all.size() <= from) {
-                return false;
-            }
-            const std::span<const std::int16_t> after(all.begin() + static_cast<long>(from),
-                                                      all.end());
-            const double heard = audiotest::dominantFrequency(after, pulse.sampleRate);
-            return std::abs(heard - frequency) < frequency * 0.03;
-        });
-    }
-
     bool fallsSilent() {
         const std::size_t mark = recorder.samples().size();
         return audiotest::waitUntil([&] {
@@ -88,7 +74,7 @@ TEST_F(Player, PlaysTheChosenFileNotWhatWasTypedAndEscStops) {
     app.keys({"Tab", "ctrl+a", "a", "space", "l", "o", "w", "period", "m", "p", "3"});
     const std::size_t before = now();
     app.keys({"Return"});
-    EXPECT_TRUE(hears(high, before)) << "the chosen b high.wav was not heard";
+    EXPECT_TRUE(recorder.hears(high, before)) << "the chosen b high.wav was not heard";
 
     app.keys({"Escape"});
     EXPECT_TRUE(fallsSilent());
@@ -112,7 +98,7 @@ TEST_F(Player, DamagedFileShowsTheServiceReasonThenTheWindowTakesInputAgain) {
     app.focusMainWindow();
     const std::size_t before = now();
     app.keys({"Up", "Up", "alt+p"});
-    EXPECT_TRUE(hears(low, before));
+    EXPECT_TRUE(recorder.hears(low, before));
 }
 
 TEST_F(Player, AnotherFolderKeepsTheChosenNameAndPlaysItThere) {
@@ -127,14 +113,15 @@ TEST_F(Player, AnotherFolderKeepsTheChosenNameAndPlaysItThere) {
 
     const std::size_t before = now();
     app.keys({"alt+p"});
-    EXPECT_TRUE(hears(high, before)) << "Play did not join the new folder with the chosen name";
+    EXPECT_TRUE(recorder.hears(high, before))
+        << "Play did not join the new folder with the chosen name";
 }
 
 TEST_F(Player, ClosingTheWindowWhilePlayingStopsTheSoundAndExitsCleanly) {
     e2e::Player app(xserver, music.path());
     const std::size_t before = now();
     app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Return"});
-    ASSERT_TRUE(hears(low, before));
+    ASSERT_TRUE(recorder.hears(low, before));
 
     app.askToClose();
     EXPECT_EQ(app.waitForExit(), std::optional<int>(0));

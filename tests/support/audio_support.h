@@ -150,6 +150,9 @@ public:
 
     std::vector<std::int16_t> samples() const; // captured so far
     std::vector<std::int16_t> stop();
+    // Waits (as waitUntil does) for the capture from sample `from` on to
+    // hold that tone, within 3 %.
+    bool hears(double frequency, std::size_t from) const;
 
 private:
     TempDir dir_{"svirac-recorder"};

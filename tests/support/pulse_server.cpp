@@ -1,9 +1,11 @@
 #include "audio_support.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -140,6 +142,18 @@ std::vector<std::int16_t> Recorder::samples() const {
 std::vector<std::int16_t> Recorder::stop() {
     process_->terminate();
     return samples();
+}
+
+bool Recorder::hears(double frequency, std::size_t from) const {
+    return waitUntil([&] {
+        const std::vector<std::int16_t> all = samples();
+        if (all.size() <= from) {
+            return false;
+        }
+        const auto after = std::span(all).subspan(from);
+        const double heard = dominantFrequency(after, PulseServer::sampleRate);
+        return std::abs(heard - frequency) < frequency * 0.03;
+    });
 }
 
 } // namespace audiotest
