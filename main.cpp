@@ -9,9 +9,9 @@
 namespace {
 
 // Reading the icon theme's index and the fonts frees most of what it took,
-// but leaves it scattered through the heap, where it stays resident for as
-// long as the player idles. Once the start-up is over, it goes back.
-// Time for the lists to draw their icons after the first frame.
+// but leaves it scattered through the heap, where it would stay resident for
+// as long as the player idles. It goes back once the lists have drawn their
+// icons, which they do right after the first frame.
 constexpr std::chrono::milliseconds startupSettles{500};
 
 void returnStartupMemory() {
@@ -33,7 +33,7 @@ int main(int argc, char* argv[]) {
     // icon whenever it comes.
     QObject::connect(&form, &toolkit::Form::firstFrameDrawn, [] {
         QApplication::setWindowIcon(toolkit::applicationIcon());
-        QTimer::singleShot(startupSettles, [] { returnStartupMemory(); });
+        QTimer::singleShot(startupSettles, &returnStartupMemory);
     });
     form.show();
     return QApplication::exec();
