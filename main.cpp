@@ -1,5 +1,5 @@
-#include "toolkit/icons.h"
 #include "window/form1.h"
+#include "window/toolkit/icons.h"
 
 #include <QApplication>
 #include <QTimer>

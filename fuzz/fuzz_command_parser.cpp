@@ -1,8 +1,8 @@
 // The command parser on arbitrary bytes: it must never crash, and whatever it
 // accepts must be a command the service can act on and that reads the same
 // when spelled out again.
-#include "command.h"
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
+#include "mci/src/command.h"
 
 #include <algorithm>
 #include <cstddef>

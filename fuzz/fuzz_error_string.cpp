@@ -2,7 +2,7 @@
 // the code and the length in decimal, separated by a blank. The buffer is
 // allocated with exactly that length, so AddressSanitizer sees any byte
 // written past it.
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 #include "mci/mci.h"
 
 #include <algorithm>

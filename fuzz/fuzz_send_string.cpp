@@ -10,11 +10,11 @@
 //   text.mp3       text under a sound file's name
 //   folder.wav     a folder
 // Every input ends with "close all", so no alias is left for the next one.
-#include "audio_support.h"
-#include "command.h"
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 #include "mci/mci.h"
-#include "testing.h"
+#include "mci/src/command.h"
+#include "mci/testing/in_process.h"
+#include "tests/support/audio_support.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #include "playback/errorreport.h"
 
-#include "toolkit/msgbox.h"
+#include "window/toolkit/msgbox.h"
 
 #include <QString>
 

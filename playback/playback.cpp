@@ -1,6 +1,6 @@
 #include "playback/playback.h"
 
-#include "toolkit/filenames.h"
+#include "filenames/filenames.h"
 
 namespace playback {
 namespace {
@@ -8,7 +8,7 @@ namespace {
 MCIERROR send(const QString& command) {
     // The service speaks narrow text, and a path in it must be the bytes on
     // disk; convert at the last moment so everything above stays in QString.
-    const QByteArray narrow = toolkit::encodeFileName(command);
+    const QByteArray narrow = filenames::encodeFileName(command);
     char noReply[1] = "";
     return mciSendStringA(narrow.constData(), noReply, 0, nullptr);
 }

@@ -1,8 +1,8 @@
 #include "window/browsing.h"
 
-#include "toolkit/folder.h"
-#include "toolkit/msgbox.h"
 #include "window/form1.h"
+#include "window/toolkit/folder.h"
+#include "window/toolkit/msgbox.h"
 
 #include <QDir>
 #include <QScopedValueRollback>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "playback/selection.h"
-#include "toolkit/controls.h"
-#include "toolkit/form.h"
+#include "window/toolkit/controls.h"
+#include "window/toolkit/form.h"
 
 namespace window {
 

@@ -2,8 +2,8 @@
 // and returns its rows of the table.
 #pragma once
 
-#include "session.h"
-#include "table.h"
+#include "bench/driver/session.h"
+#include "bench/driver/table.h"
 
 #include <vector>
 

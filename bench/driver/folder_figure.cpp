@@ -1,4 +1,4 @@
-#include "figures.h"
+#include "bench/driver/figures.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // --smoke takes a few seconds a figure and proves only that each can be
 // measured; its numbers mean nothing. The exit code says whether every
 // figure was measured, never whether a target was met.
-#include "figures.h"
+#include "bench/driver/figures.h"
 
 #include <cstdio>
 #include <cstdlib>

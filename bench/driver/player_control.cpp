@@ -1,4 +1,4 @@
-#include "player_control.h"
+#include "bench/driver/player_control.h"
 
 #include <stdexcept>
 

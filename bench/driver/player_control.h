@@ -1,8 +1,8 @@
 // Driving the player's window from the keyboard, as a person would.
 #pragma once
 
-#include "session.h"
-#include "sound_probe.h"
+#include "bench/driver/session.h"
+#include "bench/driver/sound_probe.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
-#include "figures.h"
-#include "player_control.h"
-#include "process_stats.h"
+#include "bench/driver/figures.h"
+#include "bench/driver/player_control.h"
+#include "bench/driver/process_stats.h"
 
 #include <stdexcept>
 #include <thread>

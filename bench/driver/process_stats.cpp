@@ -1,4 +1,4 @@
-#include "process_stats.h"
+#include "bench/driver/process_stats.h"
 
 #include <ctime>
 #include <fstream>

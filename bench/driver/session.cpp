@@ -1,6 +1,6 @@
-#include "session.h"
+#include "bench/driver/session.h"
 
-#include "song.h"
+#include "bench/driver/song.h"
 
 #include <stdexcept>
 

@@ -2,9 +2,9 @@
 // a null sink, the song, and the way programs are started on them.
 #pragma once
 
-#include "audio_support.h"
-#include "desktop_session.h"
-#include "x_client.h"
+#include "bench/driver/x_client.h"
+#include "tests/support/audio_support.h"
+#include "tests/support/desktop_session.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "song.h"
+#include "bench/driver/song.h"
 
-#include "audio_support.h"
-#include "gst_ptr.h"
+#include "mci/gst/handles.h"
+#include "tests/support/audio_support.h"
 
 #include <cmath>
 #include <cstdint>
@@ -14,11 +14,11 @@
 namespace bench {
 namespace {
 
-using audiotest::BusPtr;
-using audiotest::ElementPtr;
-using audiotest::ErrorPtr;
-using audiotest::MessagePtr;
-using audiotest::PipelinePtr;
+using gsthandles::BusPtr;
+using gsthandles::ElementPtr;
+using gsthandles::ErrorPtr;
+using gsthandles::MessagePtr;
+using gsthandles::PipelinePtr;
 
 constexpr int songRate = 44100;
 constexpr int samplesPerBuffer = 1024;

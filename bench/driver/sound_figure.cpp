@@ -1,5 +1,5 @@
-#include "figures.h"
-#include "player_control.h"
+#include "bench/driver/figures.h"
+#include "bench/driver/player_control.h"
 
 #include <thread>
 

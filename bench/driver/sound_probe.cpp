@@ -1,4 +1,4 @@
-#include "sound_probe.h"
+#include "bench/driver/sound_probe.h"
 
 #include <array>
 #include <cerrno>

@@ -4,8 +4,8 @@
 // the monitor's small latency, which is the same for every player measured.
 #pragma once
 
-#include "audio_support.h"
-#include "x_client.h"
+#include "bench/driver/x_client.h"
+#include "tests/support/audio_support.h"
 
 #include <condition_variable>
 #include <memory>

@@ -1,5 +1,5 @@
-#include "figures.h"
-#include "process_stats.h"
+#include "bench/driver/figures.h"
+#include "bench/driver/process_stats.h"
 
 #include <thread>
 

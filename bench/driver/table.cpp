@@ -1,4 +1,4 @@
-#include "table.h"
+#include "bench/driver/table.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "x_client.h"
+#include "bench/driver/x_client.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

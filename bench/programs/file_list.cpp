@@ -1,8 +1,8 @@
 // The player's file list showing one folder, on whatever Qt platform the
 // environment names (the benchmark uses offscreen). Prints the milliseconds
 // from the request until the list has painted it, and the rows it shows.
-#include "toolkit/filelistbox.h"
-#include "toolkit/form.h"
+#include "window/toolkit/filelistbox.h"
+#include "window/toolkit/form.h"
 
 #include <QApplication>
 #include <chrono>

@@ -5,8 +5,8 @@
 // presses, and the resident memory after the first press, the first block
 // and the last press.
 #include "mci/mci.h"
-#include "toolkit/filelistbox.h"
 #include "window/form1.h"
+#include "window/toolkit/filelistbox.h"
 
 #include <QApplication>
 #include <QPushButton>

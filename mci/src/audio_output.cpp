@@ -1,6 +1,6 @@
-#include "audio_output.h"
+#include "mci/src/audio_output.h"
 
-#include "testing.h"
+#include "mci/testing/in_process.h"
 
 #include <mutex>
 #include <utility>

@@ -1,10 +1,15 @@
-#include "bus_watch.h"
+#include "mci/src/bus_watch.h"
 
-#include "gst_handles.h"
+#include "mci/gst/handles.h"
 
 #include <string_view>
 
 namespace mci::detail {
+
+using gsthandles::BusPtr;
+using gsthandles::CapsPtr;
+using gsthandles::ErrorPtr;
+
 namespace {
 
 // The test gst_is_missing_plugin_message makes. Calling that would link the

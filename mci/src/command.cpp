@@ -1,6 +1,6 @@
-#include "command.h"
+#include "mci/src/command.h"
 
-#include "ascii_case.h"
+#include "mci/src/ascii_case.h"
 
 #include <algorithm>
 #include <array>

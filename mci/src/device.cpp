@@ -1,7 +1,7 @@
-#include "device.h"
+#include "mci/src/device.h"
 
-#include "audio_output.h"
-#include "formats.h"
+#include "mci/src/audio_output.h"
+#include "mci/src/formats.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,12 +15,11 @@
 
 namespace mci::detail {
 
-void PipelineRelease::operator()(GstElement* pipeline) const {
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    const BusPtr bus(gst_element_get_bus(pipeline));
-    gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
-    gst_object_unref(pipeline);
-}
+using gsthandles::CapsPtr;
+using gsthandles::ElementPtr;
+using gsthandles::ErrorPtr;
+using gsthandles::IteratorPtr;
+using gsthandles::PadPtr;
 
 namespace {
 

@@ -1,10 +1,10 @@
 // One open sound: a GStreamer pipeline from a file to the sound output.
 #pragma once
 
-#include "bus_watch.h"
-#include "command.h"
-#include "gst_handles.h"
+#include "mci/gst/handles.h"
 #include "mci/mci.h"
+#include "mci/src/bus_watch.h"
+#include "mci/src/command.h"
 
 #include <chrono>
 #include <memory>
@@ -12,6 +12,8 @@
 #include <string_view>
 
 namespace mci::detail {
+
+using gsthandles::PipelinePtr;
 
 class Device;
 

@@ -1,6 +1,6 @@
-#include "formats.h"
+#include "mci/src/formats.h"
 
-#include "ascii_case.h"
+#include "mci/src/ascii_case.h"
 
 #include <algorithm>
 #include <array>

@@ -2,8 +2,8 @@
 // with GLib's object system and the libraries they need, sits in a module
 // opened at the first command: a window in which nobody presses Play never
 // pays for loading it. The error texts need no engine and stay here.
-#include "engine_entry.h"
 #include "mci/mci.h"
+#include "mci/src/engine_entry.h"
 
 #include <cstdio>
 #include <dlfcn.h>

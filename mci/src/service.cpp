@@ -1,8 +1,10 @@
 // The service's state is its table of aliases. The API being free functions,
 // the table is process-wide; a mutex lets any thread send commands.
-#include "command.h"
-#include "device.h"
+#include "mci/src/service.h"
+
 #include "mci/mci.h"
+#include "mci/src/command.h"
+#include "mci/src/device.h"
 
 #include <cstring>
 #include <map>
@@ -100,16 +102,16 @@ DeviceTable& deviceTable() {
 }
 
 } // namespace
-} // namespace mci::detail
 
-MCIERROR mciSendStringA(const char* command, char* returnString, unsigned returnLength,
-                        void* /*callbackWindow*/) {
+MCIERROR sendCommand(const char* command, char* returnString, unsigned returnLength) {
     if (command == nullptr) {
-        return mci::unrecognizedCommand;
+        return unrecognizedCommand;
     }
-    const auto parsed = mci::detail::parseCommand(command);
-    if (parsed.error != mci::ok) {
+    const auto parsed = parseCommand(command);
+    if (parsed.error != ok) {
         return parsed.error;
     }
-    return mci::detail::deviceTable().execute(parsed.command, returnString, returnLength);
+    return deviceTable().execute(parsed.command, returnString, returnLength);
 }
+
+} // namespace mci::detail

@@ -3,8 +3,8 @@
 // the engine module the program was installed with, and the tone is heard.
 // Built for the program in the build tree here, and in tests/packaging for
 // the installed one, which has only its RUNPATH to find the module by.
-#include "audio_support.h"
-#include "desktop_session.h"
+#include "tests/support/audio_support.h"
+#include "tests/support/desktop_session.h"
 
 #include <algorithm>
 #include <fstream>
@@ -12,6 +12,8 @@
 #include <set>
 
 namespace {
+
+const e2e::PlayerPrograms programs{SVIRAC_EXECUTABLE, CLOSE_WINDOW_EXECUTABLE};
 
 namespace fs = std::filesystem;
 
@@ -62,7 +64,7 @@ protected:
 };
 
 TEST_F(EngineLoading, IdleWindowHoldsNoGStreamerAndPlayLoadsTheProgramsOwnEngine) {
-    e2e::Player app(xserver, music.path());
+    e2e::Player app(xserver, music.path(), programs);
     const std::string pid = pidOf(app);
     ASSERT_FALSE(pid.empty()) << "the window names no process";
 

@@ -1,13 +1,15 @@
 // The whole player, driven by keystrokes on a real X server, heard through a
 // private sound server.
-#include "audio_support.h"
-#include "desktop_session.h"
 #include "mci/mci.h"
+#include "tests/support/audio_support.h"
+#include "tests/support/desktop_session.h"
 
 #include <array>
 #include <gtest/gtest.h>
 
 namespace {
+
+const e2e::PlayerPrograms programs{SVIRAC_EXECUTABLE, CLOSE_WINDOW_EXECUTABLE};
 
 using namespace std::chrono_literals;
 using audiotest::Format;
@@ -54,7 +56,7 @@ protected:
 };
 
 TEST_F(Player, StartsAsForm1AndEnterPlaysTheEmptySelection) {
-    e2e::Player app(xserver, music.path());
+    e2e::Player app(xserver, music.path(), programs);
     EXPECT_EQ(app.title(app.window()), "Form1");
     app.screenshot(std::filesystem::path(SCREENSHOT_DIR) / "form1-at-start.png");
 
@@ -68,7 +70,7 @@ TEST_F(Player, StartsAsForm1AndEnterPlaysTheEmptySelection) {
 }
 
 TEST_F(Player, PlaysTheChosenFileNotWhatWasTypedAndEscStops) {
-    e2e::Player app(xserver, music.path());
+    e2e::Player app(xserver, music.path(), programs);
     // Play, Stop, drive, folder, file list; the first Down chooses the first file.
     app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Down"});
     app.keys({"Tab", "ctrl+a", "a", "space", "l", "o", "w", "period", "m", "p", "3"});
@@ -87,7 +89,7 @@ TEST_F(Player, DamagedFileShowsTheServiceReasonThenTheWindowTakesInputAgain) {
     const std::string reason = serviceReasonFor(music / "c broken.mp3");
     ASSERT_FALSE(reason.empty());
 
-    e2e::Player app(xserver, music.path());
+    e2e::Player app(xserver, music.path(), programs);
     app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Down", "Down", "alt+p"});
     const auto box = app.waitForWindow("Svirac");
     ASSERT_TRUE(box);
@@ -105,7 +107,7 @@ TEST_F(Player, AnotherFolderKeepsTheChosenNameAndPlaysItThere) {
     std::filesystem::create_directory(music / "sub");
     audiotest::writeTone(music / "sub" / "a low.mp3", Format::mp3, high, toneSeconds);
 
-    e2e::Player app(xserver, music.path());
+    e2e::Player app(xserver, music.path(), programs);
     app.keys({"Tab", "Tab", "Tab", "Tab", "Down"}); // choose "a low.mp3" here
     app.keys({"shift+Tab", "Down", "Return"});      // open "sub" in the folder list
     app.keys({"Tab", "Tab", "ctrl+a"});             // file list, then the name box
@@ -118,7 +120,7 @@ TEST_F(Player, AnotherFolderKeepsTheChosenNameAndPlaysItThere) {
 }
 
 TEST_F(Player, ClosingTheWindowWhilePlayingStopsTheSoundAndExitsCleanly) {
-    e2e::Player app(xserver, music.path());
+    e2e::Player app(xserver, music.path(), programs);
     const std::size_t before = now();
     app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Return"});
     ASSERT_TRUE(recorder.hears(low, before));

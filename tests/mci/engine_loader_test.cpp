@@ -4,8 +4,8 @@
 // usable module where it looks, every command answers engineUnavailable and
 // nothing crashes; with the module, commands and replies pass through; error
 // texts never load the engine.
-#include "audio_support.h"
 #include "mci/mci.h"
+#include "tests/support/audio_support.h"
 
 #include <array>
 #include <gtest/gtest.h>

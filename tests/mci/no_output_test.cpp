@@ -1,8 +1,8 @@
 // Without a reachable sound output the service must say so rather than
 // pretend to play, and a sound server dying mid-play must not bring it down.
-#include "audio_support.h"
-#include "service_helpers.h"
-#include "testing.h"
+#include "mci/testing/in_process.h"
+#include "tests/support/audio_support.h"
+#include "tests/support/mci_commands.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

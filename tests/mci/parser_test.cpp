@@ -1,6 +1,6 @@
 // The command language: what each spelling means, and which malformed
 // commands are refused with which code.
-#include "command.h"
+#include "mci/src/command.h"
 
 #include <gtest/gtest.h>
 #include <ostream>

@@ -1,8 +1,8 @@
 // Closing must release everything an open made: repeated cycles may not leave
 // threads, descriptors or memory behind.
-#include "audio_support.h"
-#include "process_usage.h"
-#include "service_helpers.h"
+#include "tests/support/audio_support.h"
+#include "tests/support/mci_commands.h"
+#include "tests/support/process_usage.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

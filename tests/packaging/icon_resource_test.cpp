@@ -1,7 +1,7 @@
 // The icon compiled into the program is what its windows show in title bars
 // and task switchers, so it has to load and draw on its own.
 
-#include "toolkit/icons.h"
+#include "window/toolkit/icons.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -51,11 +51,3 @@ TEST(ApplicationIcon, NeedsNoIconTheme) {
 }
 
 } // namespace
-
-int main(int argc, char* argv[]) {
-    // Only pixmaps are drawn; no display is needed.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    const QGuiApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

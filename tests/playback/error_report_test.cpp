@@ -1,6 +1,6 @@
 #include "playback/errorreport.h"
-#include "recording_service.h"
-#include "toolkit/msgbox.h"
+#include "tests/playback/recording_service.h"
+#include "window/toolkit/msgbox.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -67,11 +67,3 @@ TEST(Showerror, ACodeWithoutTextGetsAMessageNamingIt) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Svirac"));
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

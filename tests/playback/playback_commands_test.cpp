@@ -1,5 +1,5 @@
 #include "playback/playback.h"
-#include "recording_service.h"
+#include "tests/playback/recording_service.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "recording_service.h"
+#include "tests/playback/recording_service.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
 // Content detection on a file broken in its first bytes, with every core
 // busy so that the threads the service starts run in any order. It runs alone,
 // since the load it makes would slow every test beside it.
-#include "audio_support.h"
-#include "corpus.h"
-#include "service_helpers.h"
-#include "testing.h"
+#include "mci/testing/in_process.h"
+#include "tests/robustness/corpus.h"
+#include "tests/support/audio_support.h"
+#include "tests/support/mci_commands.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

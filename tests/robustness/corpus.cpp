@@ -1,6 +1,6 @@
-#include "corpus.h"
+#include "tests/robustness/corpus.h"
 
-#include "audio_support.h"
+#include "tests/support/audio_support.h"
 
 #include <array>
 #include <cstdlib>

@@ -1,11 +1,11 @@
 // Every damaged file either opens and plays to its end or is refused with a
 // reason, within a bound, and never takes the service down or keeps its alias.
 // The corpus is split into shards that CTest runs in parallel.
-#include "audio_support.h"
-#include "corpus.h"
-#include "service_helpers.h"
-#include "testing.h"
-#include "watchdog.h"
+#include "mci/testing/in_process.h"
+#include "tests/robustness/corpus.h"
+#include "tests/robustness/watchdog.h"
+#include "tests/support/audio_support.h"
+#include "tests/support/mci_commands.h"
 
 #include <gtest/gtest.h>
 #include <iostream>

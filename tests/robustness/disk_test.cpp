@@ -3,9 +3,9 @@
 // window says why in its message box and keeps to folders it can read, and
 // the next file chosen plays. Scenarios that need another user or a mount run
 // in a child process (see tests/window/isolation.h).
-#include "fixtures.h"
-#include "form_support.h"
-#include "isolation.h"
+#include "tests/robustness/form_support.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/isolation.h"
 
 #include <QDir>
 #include <QFile>
@@ -375,25 +375,20 @@ TEST_P(DriveGone, PlaySaysWhyAndTheListsMoveToAFolderThatCanBeRead) {
     EXPECT_EQ(strings(seen["boxesWhilePlaying"]), QStringList());
 }
 
+const isolation::ScenarioRegistration openLocked(QStringLiteral("open-locked"), openLockedFolder);
+const isolation::ScenarioRegistration lockShown(QStringLiteral("lock-shown"), lockFolderWhileShown);
+const isolation::ScenarioRegistration unmountTmpfs(QStringLiteral("unmount-tmpfs"),
+                                                   [](const QString& folder) {
+                                                       return unmountWhileShown(folder, false);
+                                                   });
+const isolation::ScenarioRegistration unmountBind(QStringLiteral("unmount-bind"),
+                                                  [](const QString& folder) {
+                                                      return unmountWhileShown(folder, true);
+                                                  });
+
 INSTANTIATE_TEST_SUITE_P(Drives, DriveGone,
                          testing::Values(DriveKind{"Tmpfs", "unmount-tmpfs", false},
                                          DriveKind{"BindMount", "unmount-bind", true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
-
-QJsonObject isolation::runScenario(const QString& scenario, const QString& folder) {
-    if (scenario == QStringLiteral("open-locked")) {
-        return openLockedFolder(folder);
-    }
-    if (scenario == QStringLiteral("lock-shown")) {
-        return lockFolderWhileShown(folder);
-    }
-    if (scenario == QStringLiteral("unmount-tmpfs")) {
-        return unmountWhileShown(folder, false);
-    }
-    if (scenario == QStringLiteral("unmount-bind")) {
-        return unmountWhileShown(folder, true);
-    }
-    return {};
-}

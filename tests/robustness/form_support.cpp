@@ -1,6 +1,6 @@
-#include "form_support.h"
+#include "tests/robustness/form_support.h"
 
-#include "toolkit/msgbox.h"
+#include "window/toolkit/msgbox.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,10 +3,10 @@
 // child that runs as another user or with its own mounts.
 #pragma once
 
-#include "audio_support.h"
 #include "mci/mci.h"
-#include "toolkit/controls.h"
+#include "tests/support/audio_support.h"
 #include "window/form1.h"
+#include "window/toolkit/controls.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,9 +1,9 @@
 // Thousands of open, play, stop, close cycles, as a long listening session
 // makes them: what a cycle takes from the process it must give back.
-#include "audio_support.h"
-#include "process_usage.h"
-#include "service_helpers.h"
-#include "testing.h"
+#include "mci/testing/in_process.h"
+#include "tests/support/audio_support.h"
+#include "tests/support/mci_commands.h"
+#include "tests/support/process_usage.h"
 
 #include <array>
 #include <fstream>

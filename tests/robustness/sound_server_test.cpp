@@ -1,8 +1,8 @@
 // The sound server dying while the main window plays, and coming back: the
 // player neither crashes nor pretends to play, and plays again once the
 // server is there, without being restarted.
-#include "fixtures.h"
-#include "form_support.h"
+#include "tests/robustness/form_support.h"
+#include "tests/support/fixtures.h"
 
 #include <QFileInfo>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "audio_support.h"
+#include "tests/support/audio_support.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "audio_support.h"
-#include "gst_ptr.h"
+#include "mci/gst/handles.h"
+#include "tests/support/audio_support.h"
 
 #include <cmath>
 #include <fstream>
@@ -10,6 +10,13 @@
 #include <string>
 
 namespace audiotest {
+
+using gsthandles::BusPtr;
+using gsthandles::ElementPtr;
+using gsthandles::ErrorPtr;
+using gsthandles::MessagePtr;
+using gsthandles::PipelinePtr;
+
 namespace {
 
 constexpr int toneRate = 44100;

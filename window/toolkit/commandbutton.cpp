@@ -1,6 +1,6 @@
-#include "toolkit/commandbutton.h"
+#include "window/toolkit/commandbutton.h"
 
-#include "toolkit/form.h"
+#include "window/toolkit/form.h"
 
 namespace toolkit {
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // Every kind of control a form is built from.
-#include "toolkit/commandbutton.h"
-#include "toolkit/dirlistbox.h"
-#include "toolkit/drivelistbox.h"
-#include "toolkit/filelistbox.h"
-#include "toolkit/label.h"
-#include "toolkit/textbox.h"
+#include "window/toolkit/commandbutton.h"
+#include "window/toolkit/dirlistbox.h"
+#include "window/toolkit/drivelistbox.h"
+#include "window/toolkit/filelistbox.h"
+#include "window/toolkit/label.h"
+#include "window/toolkit/textbox.h"

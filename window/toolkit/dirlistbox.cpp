@@ -1,10 +1,10 @@
-#include "toolkit/dirlistbox.h"
+#include "window/toolkit/dirlistbox.h"
 
-#include "toolkit/busycursor.h"
-#include "toolkit/drives.h"
-#include "toolkit/folder.h"
-#include "toolkit/form.h"
-#include "toolkit/icons.h"
+#include "window/toolkit/busycursor.h"
+#include "window/toolkit/drives.h"
+#include "window/toolkit/folder.h"
+#include "window/toolkit/form.h"
+#include "window/toolkit/icons.h"
 
 #include <QDir>
 #include <QFileInfo>

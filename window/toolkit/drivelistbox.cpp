@@ -1,9 +1,9 @@
-#include "toolkit/drivelistbox.h"
+#include "window/toolkit/drivelistbox.h"
 
-#include "toolkit/drives.h"
-#include "toolkit/folder.h"
-#include "toolkit/form.h"
-#include "toolkit/icons.h"
+#include "window/toolkit/drives.h"
+#include "window/toolkit/folder.h"
+#include "window/toolkit/form.h"
+#include "window/toolkit/icons.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
-#include "toolkit/filelistbox.h"
+#include "window/toolkit/filelistbox.h"
 
-#include "toolkit/busycursor.h"
-#include "toolkit/folder.h"
-#include "toolkit/form.h"
-#include "toolkit/icons.h"
+#include "window/toolkit/busycursor.h"
+#include "window/toolkit/folder.h"
+#include "window/toolkit/form.h"
+#include "window/toolkit/icons.h"
 
 #include <QDir>
 #include <QFocusEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "toolkit/units.h"
+#include "window/toolkit/units.h"
 
 #include <QAbstractListModel>
 #include <QHash>

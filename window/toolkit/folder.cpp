@@ -1,6 +1,6 @@
-#include "toolkit/folder.h"
+#include "window/toolkit/folder.h"
 
-#include "toolkit/filenames.h"
+#include "filenames/filenames.h"
 
 #include <QDir>
 #include <algorithm>
@@ -108,7 +108,7 @@ std::uint64_t leadingBytes(const char* text) {
 } // namespace
 
 FolderReading readFolder(const QString& folder) {
-    const QByteArray encoded = encodeFileName(folder);
+    const QByteArray encoded = filenames::encodeFileName(folder);
     const DirHandle dir(opendir(encoded.constData()));
     if (!dir) {
         return failure(folder, errno);
@@ -126,9 +126,9 @@ FolderReading readFolder(const QString& folder) {
         }
         const EntryKind kind = kindOf(descriptor, *entry);
         if (kind == EntryKind::folder) {
-            reading.content.folders.append(decodeFileName(entry->d_name));
+            reading.content.folders.append(filenames::decodeFileName(entry->d_name));
         } else if (kind == EntryKind::file) {
-            reading.content.files.append(decodeFileName(entry->d_name));
+            reading.content.files.append(filenames::decodeFileName(entry->d_name));
         }
     }
     if (errno != 0) {

@@ -1,7 +1,7 @@
-#include "toolkit/form.h"
+#include "window/toolkit/form.h"
 
-#include "toolkit/commandbutton.h"
-#include "toolkit/icons.h"
+#include "window/toolkit/commandbutton.h"
+#include "window/toolkit/icons.h"
 
 #include <QApplication>
 #include <QCloseEvent>

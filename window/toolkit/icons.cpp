@@ -1,4 +1,4 @@
-#include "toolkit/icons.h"
+#include "window/toolkit/icons.h"
 
 #include <QApplication>
 #include <QPixmap>

@@ -1,6 +1,6 @@
-#include "toolkit/label.h"
+#include "window/toolkit/label.h"
 
-#include "toolkit/form.h"
+#include "window/toolkit/form.h"
 
 namespace toolkit {
 

@@ -1,6 +1,6 @@
-#include "toolkit/textbox.h"
+#include "window/toolkit/textbox.h"
 
-#include "toolkit/form.h"
+#include "window/toolkit/form.h"
 
 namespace toolkit {
 

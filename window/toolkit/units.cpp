@@ -1,4 +1,4 @@
-#include "toolkit/units.h"
+#include "window/toolkit/units.h"
 
 #include <QtMath>
 

@@ -1,4 +1,4 @@
-#include "toolkit/msgbox.h"
+#include "window/toolkit/msgbox.h"
 
 #include <QApplication>
 #include <QMessageBox>

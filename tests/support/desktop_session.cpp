@@ -1,4 +1,4 @@
-#include "desktop_session.h"
+#include "tests/support/desktop_session.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -47,8 +47,9 @@ XServer::XServer() {
 
 XServer::~XServer() = default;
 
-Player::Player(const XServer& xserver, const std::filesystem::path& startFolder)
-    : display_(xserver.display()) {
+Player::Player(const XServer& xserver, const std::filesystem::path& startFolder,
+               PlayerPrograms programs)
+    : display_(xserver.display()), programs_(std::move(programs)) {
     audiotest::ChildProcess::Options options;
     options.environment = {{"DISPLAY", display_},
                            {"QT_QPA_PLATFORM", "xcb"},
@@ -56,7 +57,7 @@ Player::Player(const XServer& xserver, const std::filesystem::path& startFolder)
                            {"HOME", runtime_.path().string()}};
     options.standardError = runtime_ / "stderr.log";
     process_ = std::make_unique<audiotest::ChildProcess>(
-        std::vector<std::string>{"env", "-C", startFolder.string(), SVIRAC_EXECUTABLE}, options);
+        std::vector<std::string>{"env", "-C", startFolder.string(), programs_.svirac}, options);
     const auto found = waitForWindow("Form1");
     if (!found) {
         throw std::runtime_error("the main window did not appear");
@@ -124,7 +125,7 @@ std::string Player::copyFocusedText() const {
 }
 
 void Player::askToClose() const {
-    x({CLOSE_WINDOW_EXECUTABLE, window_});
+    x({programs_.closeWindow, window_});
 }
 
 void Player::screenshot(const std::filesystem::path& png) const {

@@ -3,7 +3,7 @@
 // windows show read back from the X server.
 #pragma once
 
-#include "audio_support.h"
+#include "tests/support/audio_support.h"
 
 #include <filesystem>
 #include <memory>
@@ -28,10 +28,17 @@ private:
     std::unique_ptr<audiotest::ChildProcess> process_;
 };
 
+// The programs a Player runs: the player itself (the build's or an installed
+// one) and the helper that asks a window to close.
+struct PlayerPrograms {
+    std::string svirac;
+    std::string closeWindow;
+};
+
 // One running svirac, started in a folder of the test's choosing.
 class Player {
 public:
-    Player(const XServer& x, const std::filesystem::path& startFolder);
+    Player(const XServer& x, const std::filesystem::path& startFolder, PlayerPrograms programs);
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
@@ -60,6 +67,7 @@ private:
     audiotest::ProgramResult x(const std::vector<std::string>& arguments) const;
 
     std::string display_;
+    PlayerPrograms programs_;
     audiotest::TempDir runtime_{"svirac-e2e-runtime"};
     std::unique_ptr<audiotest::ChildProcess> process_;
     std::string window_;

@@ -1,4 +1,4 @@
-#include "toolkit/drives.h"
+#include "window/toolkit/drives.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // Some situations cannot be set up in the test process itself: root ignores
@@ -41,7 +42,18 @@ private:
     QString m_path;
 };
 
-// Defined with the scenarios; an empty object for an unknown scenario.
+// What a scenario observed in the folder it was given.
+using Scenario = std::function<QJsonObject(const QString& folder)>;
+
+// Makes a scenario known by name to the child that runs it. A test file
+// registers its scenarios at namespace scope, the way GoogleTest registers its
+// tests, so that the test program's one main() can run any of them.
+class ScenarioRegistration {
+public:
+    ScenarioRegistration(const QString& name, Scenario scenario);
+};
+
+// The registered scenario of that name; an empty object for an unknown one.
 QJsonObject runScenario(const QString& scenario, const QString& folder);
 
 } // namespace isolation

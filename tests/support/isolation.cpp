@@ -1,13 +1,15 @@
-#include "isolation.h"
+#include "tests/support/isolation.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <map>
 #include <unistd.h>
 
 namespace isolation {
@@ -15,6 +17,11 @@ namespace isolation {
 namespace {
 
 const char* const scenarioFlag = "--scenario";
+
+std::map<QString, Scenario>& registeredScenarios() {
+    static std::map<QString, Scenario> scenarios;
+    return scenarios;
+}
 
 QJsonObject observeInChild(const QStringList& wrapper, const QString& program,
                            const QString& scenario, const QString& folder) {
@@ -49,6 +56,15 @@ const QFileDevice::Permissions openToAll =
 
 } // namespace
 
+ScenarioRegistration::ScenarioRegistration(const QString& name, Scenario scenario) {
+    registeredScenarios().insert_or_assign(name, std::move(scenario));
+}
+
+QJsonObject runScenario(const QString& scenario, const QString& folder) {
+    const auto found = registeredScenarios().find(scenario);
+    return found == registeredScenarios().end() ? QJsonObject() : found->second(folder);
+}
+
 std::optional<Request> scenarioRequested(int argc, char** argv) {
     if (argc != 4 || qstrcmp(argv[1], scenarioFlag) != 0) {
         return std::nullopt;
@@ -74,7 +90,8 @@ QJsonObject observeAsOtherUser(const QString& scenario, const QString& folder) {
     // The build folder may be closed to other users; a copy of this program in
     // a folder open to all is not.
     QTemporaryDir programFolder(QDir::tempPath() + QStringLiteral("/svirac-program-XXXXXX"));
-    const QString program = programFolder.filePath(QStringLiteral("window_toolkit_tests"));
+    const QString program =
+        programFolder.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     if (!programFolder.isValid() || !QFile::setPermissions(programFolder.path(), openToAll) ||
         !QFile::copy(QCoreApplication::applicationFilePath(), program) ||
         !QFile::setPermissions(program, openToAll)) {

@@ -1,8 +1,8 @@
-#include "toolkit/filenames.h"
+#include "filenames/filenames.h"
 
 #include <algorithm>
 
-namespace toolkit {
+namespace filenames {
 
 namespace {
 
@@ -95,4 +95,4 @@ QByteArray encodeFileName(const QString& name) {
     return bytes;
 }
 
-} // namespace toolkit
+} // namespace filenames

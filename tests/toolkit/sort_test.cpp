@@ -1,4 +1,4 @@
-#include "toolkit/folder.h"
+#include "window/toolkit/folder.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "fixtures.h"
-#include "toolkit/busycursor.h"
-#include "toolkit/controls.h"
-#include "toolkit/drives.h"
-#include "toolkit/form.h"
+#include "tests/support/fixtures.h"
+#include "window/toolkit/busycursor.h"
+#include "window/toolkit/controls.h"
+#include "window/toolkit/drives.h"
+#include "window/toolkit/form.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
-#include "fixtures.h"
-#include "isolation.h"
-#include "toolkit/controls.h"
-#include "toolkit/form.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/isolation.h"
+#include "window/toolkit/controls.h"
+#include "window/toolkit/form.h"
 
 #include <QDir>
 #include <QFile>
@@ -162,25 +162,14 @@ QJsonObject lastFolderOnEachDrive(const QString& folder) {
     return seen;
 }
 
-} // namespace
-
-QJsonObject isolation::runScenario(const QString& scenario, const QString& folder) {
-    if (scenario == QStringLiteral("files-unreadable")) {
-        return filesInUnreadableFolder(folder);
-    }
-    if (scenario == QStringLiteral("folders-unreadable")) {
-        return foldersInUnreadableFolder(folder);
-    }
-    if (scenario == QStringLiteral("drive-list-following-mounts")) {
-        return driveListFollowingMounts(folder);
-    }
-    if (scenario == QStringLiteral("last-folder-on-each-drive")) {
-        return lastFolderOnEachDrive(folder);
-    }
-    return {};
-}
-
-namespace {
+const isolation::ScenarioRegistration filesUnreadable(QStringLiteral("files-unreadable"),
+                                                      filesInUnreadableFolder);
+const isolation::ScenarioRegistration foldersUnreadable(QStringLiteral("folders-unreadable"),
+                                                        foldersInUnreadableFolder);
+const isolation::ScenarioRegistration followingMounts(QStringLiteral("drive-list-following-mounts"),
+                                                      driveListFollowingMounts);
+const isolation::ScenarioRegistration lastFolderOnEach(QStringLiteral("last-folder-on-each-drive"),
+                                                       lastFolderOnEachDrive);
 
 TEST(UnreadableFolder, FileListKeepsItsContentAndSaysWhy) {
     const fixtures::TempTree tree;

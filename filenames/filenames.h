@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace toolkit {
+namespace filenames {
 
 // A Linux file name is bytes, usually but not always UTF-8. Qt's own
 // conversion turns every byte that is not UTF-8 into U+FFFD, so the name
@@ -13,4 +13,4 @@ namespace toolkit {
 QString decodeFileName(const QByteArray& bytes);
 QByteArray encodeFileName(const QString& name);
 
-} // namespace toolkit
+} // namespace filenames

@@ -1,5 +1,5 @@
-#include "toolkit/controls.h"
-#include "toolkit/form.h"
+#include "window/toolkit/controls.h"
+#include "window/toolkit/form.h"
 
 #include <QAccessible>
 #include <QWidget>

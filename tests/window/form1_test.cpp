@@ -1,8 +1,8 @@
 // The main window's layout and its browsing handlers, on Qt's offscreen
 // platform with real folders. Playing is left to the end-to-end tests.
-#include "toolkit/controls.h"
 #include "window/browsing.h"
 #include "window/form1.h"
+#include "window/toolkit/controls.h"
 
 #include <QApplication>
 #include <QDir>
@@ -152,11 +152,3 @@ TEST_F(Form1Test, TypingInTheNameBoxChoosesNothing) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Svirac"));
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

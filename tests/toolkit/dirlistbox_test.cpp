@@ -1,7 +1,7 @@
-#include "fixtures.h"
-#include "toolkit/controls.h"
-#include "toolkit/drives.h"
-#include "toolkit/form.h"
+#include "tests/support/fixtures.h"
+#include "window/toolkit/controls.h"
+#include "window/toolkit/drives.h"
+#include "window/toolkit/form.h"
 
 #include <QApplication>
 #include <QDir>

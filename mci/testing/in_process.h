@@ -1,5 +1,7 @@
-// Hooks for the service's own tests and benchmarks; never installed and not
-// part of the public header, so the player cannot reach them.
+// The engine linked into the process that uses it, for the service's tests,
+// the fuzz targets and the benchmarks: linking svirac_mci_in_process gives
+// them mciSendStringA, answered by the engine directly, and the hooks below.
+// The player never links it; it reaches the engine through its module.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
-#include "fixtures.h"
-#include "toolkit/controls.h"
-#include "toolkit/form.h"
+#include "tests/support/fixtures.h"
+#include "window/toolkit/controls.h"
+#include "window/toolkit/form.h"
 
 #include <QApplication>
 #include <QFile>
