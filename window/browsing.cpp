@@ -29,22 +29,24 @@ playback::Selection splitAtFirstDot(const QString& fileName) {
 }
 
 void Form1::drive1Change() {
-    if (!Dir1.setPath(Drive1.drive())) {
-        // The folder list has told the user why; show the drive it stayed on.
+    if (const auto shown = Dir1.setPath(Drive1.drive()); !shown.ok()) {
+        showListError(shown.reason());
+        // Show the drive the folder list stayed on.
         Drive1.setDrive(Drive1.driveOf(Dir1.path()));
     }
 }
 
 void Form1::dir1Change() {
-    if (!File1.setPath(Dir1.path())) {
+    if (const auto listed = File1.setPath(Dir1.path()); !listed.ok()) {
+        showListError(listed.reason());
         // Keep the two lists on the same readable folder.
-        Dir1.setPath(File1.path());
+        reportFailure(Dir1.setPath(File1.path()));
     }
 }
 
 void Form1::file1Click() {
-    chosen = splitAtFirstDot(File1.fileName());
-    Text1.setText(chosen.imefajla + chosen.ekstenzijafajla);
+    chosen_ = splitAtFirstDot(File1.fileName());
+    Text1.setText(chosen_.imefajla + chosen_.ekstenzijafajla);
 }
 
 void Form1::showListError(const QString& message) {
@@ -52,16 +54,24 @@ void Form1::showListError(const QString& message) {
     leaveUnreadableFolder();
 }
 
+void Form1::reportFailure(const toolkit::Result<QString>& result) {
+    if (!result.ok()) {
+        showListError(result.reason());
+    }
+}
+
 // The folder shown may have been removed, unmounted or locked since it was
 // read; the lists then move up to the nearest folder that can still be read,
 // and the drive list to the drive holding it.
 void Form1::leaveUnreadableFolder() {
-    if (leavingUnreadableFolder || toolkit::readFolder(File1.path()).ok()) {
+    if (leavingUnreadableFolder_ || toolkit::readFolder(File1.path()).ok()) {
         return;
     }
-    const QScopedValueRollback<bool> once(leavingUnreadableFolder, true);
-    if (Dir1.setPath(nearestReadableFolder(File1.path())) && File1.path() != Dir1.path()) {
-        File1.setPath(Dir1.path());
+    const QScopedValueRollback<bool> once(leavingUnreadableFolder_, true);
+    const auto shown = Dir1.setPath(nearestReadableFolder(File1.path()));
+    reportFailure(shown);
+    if (shown.ok() && File1.path() != Dir1.path()) {
+        reportFailure(File1.setPath(Dir1.path()));
     }
     Drive1.setDrive(Dir1.path());
 }

@@ -51,7 +51,6 @@ void Form1::connectHandlers() {
     connect(&Dir1, &toolkit::DirListBox::change, this, &Form1::dir1Change);
     connect(&File1, &toolkit::FileListBox::click, this, &Form1::file1Click);
     connect(&Dir1, &toolkit::DirListBox::error, this, &Form1::showListError);
-    connect(&File1, &toolkit::FileListBox::error, this, &Form1::showListError);
 }
 
 void Form1::formLoad() {
@@ -65,7 +64,7 @@ void Form1::formUnload() {
 void Form1::cmdplayClick() {
     // The folder is read at the moment of the request: the user may have
     // moved on since choosing the file.
-    const MCIERROR result = playback::playfile(File1.path(), chosen);
+    const MCIERROR result = playback::playfile(File1.path(), chosen_);
     if (result != 0) {
         playback::showerror(result);
         leaveUnreadableFolder();

@@ -13,7 +13,7 @@ class Form1 : public toolkit::Form {
 public:
     Form1();
 
-    const playback::Selection& selection() const { return chosen; }
+    const playback::Selection& selection() const { return chosen_; }
 
 private:
     void nameControls();
@@ -30,6 +30,7 @@ private:
     void dir1Change();
     void file1Click();
     void showListError(const QString& message);
+    void reportFailure(const toolkit::Result<QString>& result);
     void leaveUnreadableFolder();
 
     toolkit::Label Label2;
@@ -45,8 +46,8 @@ private:
 
     // imefajla and ekstenzijafajla: the last file chosen, kept across folder
     // changes until another file is chosen.
-    playback::Selection chosen;
-    bool leavingUnreadableFolder = false;
+    playback::Selection chosen_;
+    bool leavingUnreadableFolder_ = false;
 };
 
 } // namespace window

@@ -1,6 +1,7 @@
 #include "mci/src/bus_watch.h"
 
 #include "mci/gst/handles.h"
+#include "mci/src/debug.h"
 
 #include <string_view>
 
@@ -9,6 +10,7 @@ namespace mci::detail {
 using gsthandles::BusPtr;
 using gsthandles::CapsPtr;
 using gsthandles::ErrorPtr;
+using gsthandles::TextPtr;
 
 namespace {
 
@@ -99,10 +101,10 @@ void BusWatch::take(GstMessage* message) {
     const std::scoped_lock lock(mutex_);
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ASYNC_DONE:
-        prerolled_ = true;
+        ++prerolls_;
         break;
     case GST_MESSAGE_EOS:
-        ended_ = true;
+        state_ = DeviceState::ended;
         break;
     case GST_MESSAGE_ERROR:
         if (failure_ == ok) {
@@ -112,6 +114,8 @@ void BusWatch::take(GstMessage* message) {
     case GST_MESSAGE_ELEMENT:
         if (isMissingPluginMessage(message) && missingPlugin_ == ok) {
             missingPlugin_ = verdictOnMissingPlugin(message);
+            GST_CAT_INFO_OBJECT(svirac_mci_debug, GST_MESSAGE_SRC(message),
+                                "no plugin for what it found: %s", textOf(missingPlugin_).c_str());
         }
         break;
     default:
@@ -121,31 +125,40 @@ void BusWatch::take(GstMessage* message) {
 }
 
 MCIERROR BusWatch::codeForError(GstMessage* message) const {
+    GError* raw = nullptr;
+    gchar* rawDetails = nullptr;
+    gst_message_parse_error(message, &raw, &rawDetails);
+    const ErrorPtr error(raw);
+    const TextPtr details(rawDetails);
+    MCIERROR code = damagedFile;
     if (output_ != nullptr &&
         gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(output_)) != FALSE) {
-        return noAudioOutput;
+        code = noAudioOutput;
+    } else if (missingPlugin_ != ok) {
+        code = missingPlugin_;
+    } else if (error) {
+        code = codeForGError(*error);
     }
-    if (missingPlugin_ != ok) {
-        return missingPlugin_;
-    }
-    GError* raw = nullptr;
-    gst_message_parse_error(message, &raw, nullptr);
-    const ErrorPtr error(raw);
-    return error ? codeForGError(*error) : damagedFile;
+    GST_CAT_INFO_OBJECT(svirac_mci_debug, GST_MESSAGE_SRC(message), "error \"%s\" (%s): %s",
+                        error ? error->message : "", details ? details.get() : "",
+                        textOf(code).c_str());
+    return code;
 }
 
-void BusWatch::forgetPreroll() {
-    const std::lock_guard lock(mutex_);
-    prerolled_ = false;
+PrerollCount BusWatch::prerolls() const {
+    const std::scoped_lock lock(mutex_);
+    return prerolls_;
 }
 
-MCIERROR BusWatch::waitForPreroll(std::chrono::steady_clock::time_point deadline) {
+MCIERROR BusWatch::waitForPrerollAfter(PrerollCount mark,
+                                       std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
-    changed_.wait_until(lock, deadline, [this] { return prerolled_ || failure_ != ok; });
+    const auto settled = [this, mark] { return prerolls_ > mark || failure_ != ok; };
+    changed_.wait_until(lock, deadline, settled);
     if (failure_ != ok) {
         return failure_;
     }
-    return prerolled_ ? ok : openTimedOut;
+    return prerolls_ > mark ? ok : openTimedOut;
 }
 
 MCIERROR BusWatch::failure() const {
@@ -153,14 +166,21 @@ MCIERROR BusWatch::failure() const {
     return failure_;
 }
 
-bool BusWatch::ended() const {
+DeviceState BusWatch::state() const {
     const std::scoped_lock lock(mutex_);
-    return ended_;
+    return state_;
 }
 
-void BusWatch::forgetEnd() {
+void BusWatch::setState(DeviceState state) {
     const std::scoped_lock lock(mutex_);
-    ended_ = false;
+    state_ = state;
+}
+
+void BusWatch::changeState(DeviceState from, DeviceState to) {
+    const std::scoped_lock lock(mutex_);
+    if (state_ == from) {
+        state_ = to;
+    }
 }
 
 } // namespace mci::detail

@@ -7,10 +7,23 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <gst/gst.h>
 #include <mutex>
 
 namespace mci::detail {
+
+// What an open device is doing. The commands move it, and so does the sound
+// reaching its end, which the pipeline reports on a thread of its own.
+enum class DeviceState {
+    ready,   // opened (or rewound) and not played since: play starts it
+    playing, // sounding; "status mode" says "playing" in this state only
+    stopped, // stopped while playing: play goes on from where it stopped
+    ended,   // played to its end: play starts it again from the beginning
+};
+
+// A mark of the prerolls seen so far, to wait for the next one.
+using PrerollCount = std::uint64_t;
 
 class BusWatch {
 public:
@@ -23,17 +36,20 @@ public:
     // PipelineRelease), which must happen before this watch is destroyed.
     void attach(GstElement* pipeline, GstElement* output);
 
-    // Blocks until the pipeline has prerolled or failed, or the deadline
-    // passes (openTimedOut).
-    MCIERROR waitForPreroll(std::chrono::steady_clock::time_point deadline);
-    // Before a change that prerolls the pipeline again.
-    void forgetPreroll();
+    // Take one before a change that prerolls the pipeline, then wait with it:
+    // blocks until the pipeline has prerolled since, or failed, or the
+    // deadline passes (openTimedOut).
+    PrerollCount prerolls() const;
+    MCIERROR waitForPrerollAfter(PrerollCount mark, std::chrono::steady_clock::time_point deadline);
 
     // The first error the pipeline raised, as a result code, or ok.
     MCIERROR failure() const;
 
-    bool ended() const;
-    void forgetEnd();
+    DeviceState state() const;
+    void setState(DeviceState state);
+    // Moves to `to` only from `from`, so that a stop cannot undo an end that
+    // was reported meanwhile.
+    void changeState(DeviceState from, DeviceState to);
 
 private:
     static GstBusSyncReply onMessage(GstBus* bus, GstMessage* message, gpointer self);
@@ -43,8 +59,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     GstElement* output_ = nullptr; // owned by the pipeline
-    bool prerolled_ = false;
-    bool ended_ = false;
+    PrerollCount prerolls_ = 0;
+    DeviceState state_ = DeviceState::ready;
     MCIERROR failure_ = ok;
     MCIERROR missingPlugin_ = ok; // verdict of decodebin's missing-plugin report
 };

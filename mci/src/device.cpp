@@ -1,6 +1,7 @@
 #include "mci/src/device.h"
 
 #include "mci/src/audio_output.h"
+#include "mci/src/debug.h"
 #include "mci/src/formats.h"
 
 #include <algorithm>
@@ -29,7 +30,10 @@ constexpr const char* tailName = "tail";
 
 void initializeGstreamerOnce() {
     static std::once_flag once;
-    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        initializeDebugCategory();
+    });
 }
 
 MCIERROR codeForErrno(int error) {
@@ -154,13 +158,21 @@ std::optional<gint64> estimatedDuration(GstElement* pipeline) {
 } // namespace
 
 OpenResult Device::open(const std::string& path) {
-    if (const MCIERROR problem = checkPlayableFile(path); problem != ok) {
+    const MCIERROR problem = checkPlayableFile(path);
+    initializeGstreamerOnce();
+    if (problem != ok) {
+        GST_CAT_INFO(svirac_mci_debug, "%s: refused before any pipeline: %s", path.c_str(),
+                     textOf(problem).c_str());
         return {problem, nullptr};
     }
-    initializeGstreamerOnce();
     const auto deadline = std::chrono::steady_clock::now() + openTimeout;
     const auto leanChain = leanChainFor(path);
-    if (leanChain && contentMayFit(path)) {
+    const bool fits = leanChain && contentMayFit(path);
+    if (leanChain && !fits) {
+        GST_CAT_INFO(svirac_mci_debug, "%s: the content does not start as its extension says",
+                     path.c_str());
+    }
+    if (fits) {
         auto device = std::make_unique<Device>();
         const MCIERROR result = device->start(*leanChain, path, deadline);
         if (result == ok) {
@@ -175,6 +187,7 @@ OpenResult Device::open(const std::string& path) {
     // The name promised a sound format, so unreadable content means the file
     // is broken rather than of some unknown kind.
     if (leanChain && result.error == unrecognizedType) {
+        GST_CAT_INFO(svirac_mci_debug, "%s: named as a sound format, so damaged", path.c_str());
         result.error = damagedFile;
     }
     return result;
@@ -199,19 +212,28 @@ OpenResult Device::openByContent(const std::string& path,
 
 MCIERROR Device::start(std::string_view chain, const std::string& path,
                        std::chrono::steady_clock::time_point deadline) {
+    const MCIERROR verdict = prerollChain(chain, path, deadline);
+    GST_CAT_INFO(svirac_mci_debug, "%s: chain \"%.*s\": %s", path.c_str(),
+                 static_cast<int>(chain.size()), chain.data(), textOf(verdict).c_str());
+    return verdict;
+}
+
+MCIERROR Device::prerollChain(std::string_view chain, const std::string& path,
+                              std::chrono::steady_clock::time_point deadline) {
     auto built = buildPipeline(chain, path);
     if (!built.pipeline) {
         return internalError;
     }
     pipeline_ = std::move(built.pipeline);
     watch_.attach(pipeline_.get(), built.output);
+    const PrerollCount before = watch_.prerolls();
     if (const MCIERROR failure = changeState(GST_STATE_PAUSED); failure != ok) {
         return failure;
     }
     if (usesFallbackSink()) {
         return noAudioOutput;
     }
-    const MCIERROR result = watch_.waitForPreroll(deadline);
+    const MCIERROR result = watch_.waitForPrerollAfter(before, deadline);
     if (result == ok && !decodedAnything()) {
         return damagedFile;
     }
@@ -246,23 +268,21 @@ MCIERROR Device::play() {
     if (const MCIERROR failure = watch_.failure(); failure != ok) {
         return failure;
     }
-    if (watch_.ended()) {
+    const DeviceState state = watch_.state();
+    if (state == DeviceState::ended) {
         rewind();
-    } else if (stoppedWhilePlaying_) {
+    } else if (state == DeviceState::stopped) {
         if (const MCIERROR failure = restartOutputAt(position()); failure != ok) {
             return failure;
         }
     }
-    stoppedWhilePlaying_ = false;
-    if (const MCIERROR failure = changeState(GST_STATE_PLAYING); failure != ok) {
-        return failure;
-    }
-    playing_ = true;
-    return ok;
+    // Before the pipeline plays: a short sound may report its end at once.
+    watch_.setState(DeviceState::playing);
+    return changeState(GST_STATE_PLAYING);
 }
 
 void Device::rewind() {
-    watch_.forgetEnd();
+    watch_.setState(DeviceState::ready);
     lastPosition_ = std::chrono::milliseconds{0};
     if (gst_element_seek_simple(pipeline_.get(), GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0) ==
         FALSE) {
@@ -279,14 +299,15 @@ void Device::rewind() {
 MCIERROR Device::restartOutputAt(std::chrono::milliseconds where) {
     const auto deadline = std::chrono::steady_clock::now() + openTimeout;
     gst_element_set_state(pipeline_.get(), GST_STATE_READY);
-    watch_.forgetPreroll();
+    const PrerollCount beforeRestart = watch_.prerolls();
     if (const MCIERROR failure = changeState(GST_STATE_PAUSED); failure != ok) {
         return failure;
     }
-    if (const MCIERROR failure = watch_.waitForPreroll(deadline); failure != ok) {
+    if (const MCIERROR failure = watch_.waitForPrerollAfter(beforeRestart, deadline);
+        failure != ok) {
         return failure;
     }
-    watch_.forgetPreroll();
+    const PrerollCount beforeSeek = watch_.prerolls();
     const gint64 nanoseconds = std::chrono::nanoseconds(where).count();
     if (gst_element_seek_simple(
             pipeline_.get(), GST_FORMAT_TIME,
@@ -296,7 +317,7 @@ MCIERROR Device::restartOutputAt(std::chrono::milliseconds where) {
         lastPosition_ = std::chrono::milliseconds{0};
         return ok;
     }
-    return watch_.waitForPreroll(deadline);
+    return watch_.waitForPrerollAfter(beforeSeek, deadline);
 }
 
 MCIERROR Device::stop() {
@@ -306,8 +327,7 @@ MCIERROR Device::stop() {
     if (const MCIERROR failure = changeState(GST_STATE_PAUSED); failure != ok) {
         return failure;
     }
-    stoppedWhilePlaying_ = stoppedWhilePlaying_ || playing_;
-    playing_ = false;
+    watch_.changeState(DeviceState::playing, DeviceState::stopped);
     return ok;
 }
 
@@ -317,7 +337,7 @@ MCIERROR Device::status(StatusItem item, std::string& reply) {
     }
     switch (item) {
     case StatusItem::mode:
-        reply = playing_ && !watch_.ended() ? "playing" : "stopped";
+        reply = watch_.state() == DeviceState::playing ? "playing" : "stopped";
         return ok;
     case StatusItem::position:
         reply = std::to_string(position().count());

@@ -42,6 +42,8 @@ private:
                                     std::chrono::steady_clock::time_point deadline);
     MCIERROR start(std::string_view chain, const std::string& path,
                    std::chrono::steady_clock::time_point deadline);
+    MCIERROR prerollChain(std::string_view chain, const std::string& path,
+                          std::chrono::steady_clock::time_point deadline);
     MCIERROR changeState(GstState state);
     bool usesFallbackSink() const;
     bool decodedAnything() const;
@@ -53,8 +55,6 @@ private:
     // Declared first so that it outlives the pipeline reporting into it.
     BusWatch watch_;
     PipelinePtr pipeline_;
-    bool playing_ = false;
-    bool stoppedWhilePlaying_ = false;
     std::chrono::milliseconds lastPosition_{0};
 };
 

@@ -186,14 +186,14 @@ TEST_F(Disk, NameThatIsNotUtf8PlaysItsOwnFileFromTheList) {
 // its own for GStreamer's plugin cache.
 class Home {
 public:
-    Home() { qputenv("HOME", QFile::encodeName(m_dir.path())); }
-    ~Home() { qputenv("HOME", m_previous); }
+    Home() { qputenv("HOME", QFile::encodeName(dir_.path())); }
+    ~Home() { qputenv("HOME", previous_); }
     Home(const Home&) = delete;
     Home& operator=(const Home&) = delete;
 
 private:
-    QByteArray m_previous = qgetenv("HOME");
-    QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/svirac-home-XXXXXX")};
+    QByteArray previous_ = qgetenv("HOME");
+    QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/svirac-home-XXXXXX")};
 };
 
 // folder: chosen.mp3 and the unreadable folder "locked".
@@ -223,7 +223,7 @@ QJsonObject lockFolderWhileShown(const QString& folder) {
     formtest::MessageBoxes boxes;
     formtest::Player player(folder);
     QJsonObject seen;
-    seen.insert("shown", player.folders().setPath(mine));
+    seen.insert("shown", player.folders().setPath(mine).ok());
     seen.insert("chosen", player.choose(QStringLiteral("chosen.mp3")));
     chmod(QFile::encodeName(mine).constData(), 0);
     player.pressPlay();
@@ -304,7 +304,7 @@ QJsonObject unmountWhileShown(const QString& folder, bool asBind) {
     const QString usbDrive = player.drives().driveOf(usb);
     seen.insert("usbDrive", usbDrive);
     seen.insert("driveChosen", asBind && player.chooseDrive(usbDrive));
-    seen.insert("shown", player.folders().setPath(usb + QStringLiteral("/deep")));
+    seen.insert("shown", player.folders().setPath(usb + QStringLiteral("/deep")).ok());
     seen.insert("chosen", player.choose(QStringLiteral("chosen.mp3")));
     seen.insert("heardFromDrive", heard(player, server));
 

@@ -88,7 +88,7 @@ TEST_P(StrangeName, PlaysExactlyThatFile) {
     }
     const QString folder = QString::fromStdString(target.parent_path().string());
     const QString name = QString::fromStdString(target.filename().string());
-    ASSERT_TRUE(toolkit::readFolder(folder).content.files.contains(name))
+    ASSERT_TRUE(toolkit::readFolder(folder).value().files.contains(name))
         << "the file list does not show the name as it is";
 
     const std::optional<double> heard = heardWhenPlaying(folder, name);
@@ -205,7 +205,7 @@ TEST_F(NotUtf8, FileNamePlaysThatFileOrIsRefusedButNeverTheDecoy) {
     writeToneAt(dir_ / "raw" / decoy, firstDecoyHz);
     const QString folder = QString::fromStdString((dir_ / "raw").string());
 
-    const QStringList listed = toolkit::readFolder(folder).content.files;
+    const QStringList listed = toolkit::readFolder(folder).value().files;
     ASSERT_EQ(listed.size(), 2) << "both files are listed";
     const QString decoyName = QString::fromStdString(decoy);
     ASSERT_TRUE(listed.contains(decoyName));
@@ -219,7 +219,7 @@ TEST_F(NotUtf8, FolderNamePlaysItsFileOrIsRefusedButNeverTheDecoy) {
     writeToneAt(dir_ / decoy / "song.mp3", firstDecoyHz);
     const QString base = QString::fromStdString(dir_.path().string());
 
-    const QStringList listed = toolkit::readFolder(base).content.folders;
+    const QStringList listed = toolkit::readFolder(base).value().folders;
     ASSERT_EQ(listed.size(), 2) << "both folders are listed";
     const QString decoyName = QString::fromStdString(decoy);
     const QString song = QStringLiteral("song.mp3");

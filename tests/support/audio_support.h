@@ -103,9 +103,10 @@ private:
 struct ProgramResult {
     int exitCode = -1; // -1 when the program did not exit normally
     std::string output;
+    std::string errors; // what it wrote on its standard error
 };
 
-// Runs a program to its end and collects its standard output.
+// Runs a program to its end and collects its standard output and error.
 ProgramResult runProgram(const std::vector<std::string>& arguments,
                          const EnvironmentChanges& environment = {});
 

@@ -7,25 +7,25 @@
 
 namespace fixtures {
 
-TempTree::TempTree() : m_dir(QDir::tempPath() + QStringLiteral("/svirac-window-XXXXXX")) {
-    if (!m_dir.isValid()) {
-        ADD_FAILURE() << "cannot create a temporary folder: " << m_dir.errorString().toStdString();
+TempTree::TempTree() : dir_(QDir::tempPath() + QStringLiteral("/svirac-window-XXXXXX")) {
+    if (!dir_.isValid()) {
+        ADD_FAILURE() << "cannot create a temporary folder: " << dir_.errorString().toStdString();
     }
     // Open to everyone, so that a test may look at it as another user.
-    QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                            QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                            QFileDevice::ExeOther);
+    QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                           QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                           QFileDevice::ExeOther);
 }
 
 QString TempTree::folder(const QString& relative) const {
-    QString path = m_dir.filePath(relative);
+    QString path = dir_.filePath(relative);
     EXPECT_TRUE(QDir().mkpath(path)) << path.toStdString();
     return path;
 }
 
 QString TempTree::file(const QString& relative) const {
-    QString path = m_dir.filePath(relative);
+    QString path = dir_.filePath(relative);
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     return path;

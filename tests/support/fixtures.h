@@ -13,14 +13,14 @@ class TempTree {
 public:
     TempTree();
 
-    QString root() const { return m_dir.path(); }
+    QString root() const { return dir_.path(); }
     // Creates the folder (and its parents) below the root; returns its path.
     QString folder(const QString& relative) const;
     // Creates an empty file below the root; returns its path.
     QString file(const QString& relative) const;
 
 private:
-    QTemporaryDir m_dir;
+    QTemporaryDir dir_;
 };
 
 QStringList displayTexts(const QAbstractItemModel& model);

@@ -114,12 +114,12 @@ std::optional<QJsonObject> observeWithPrivateMounts(const QString& scenario,
     return observeInChild(unshare, QCoreApplication::applicationFilePath(), scenario, folder);
 }
 
-LockedFolder::LockedFolder(QString path) : m_path(std::move(path)) {
-    EXPECT_TRUE(QFile::setPermissions(m_path, QFileDevice::Permissions()));
+LockedFolder::LockedFolder(QString path) : path_(std::move(path)) {
+    EXPECT_TRUE(QFile::setPermissions(path_, QFileDevice::Permissions()));
 }
 
 LockedFolder::~LockedFolder() {
-    QFile::setPermissions(m_path,
+    QFile::setPermissions(path_,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 

@@ -39,7 +39,7 @@ public:
     LockedFolder& operator=(const LockedFolder&) = delete;
 
 private:
-    QString m_path;
+    QString path_;
 };
 
 // What a scenario observed in the folder it was given.

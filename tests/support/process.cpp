@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <signal.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -155,10 +157,14 @@ ProgramResult runProgram(const std::vector<std::string>& arguments,
     if (pipe2(pipeEnds.data(), O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot create a pipe");
     }
+    // A file, not a second pipe: a child that fills one pipe while this
+    // process waits on the other would never finish.
+    const TempDir errorFolder("svirac-stderr");
+    const std::filesystem::path errorFile = errorFolder / "stderr";
     FileActions actions;
     actions.open(STDIN_FILENO, "/dev/null", O_RDONLY);
     actions.duplicate(pipeEnds[1], STDOUT_FILENO);
-    actions.open(STDERR_FILENO, "/dev/null", O_WRONLY);
+    actions.open(STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
     pid_t pid = -1;
     try {
         pid = spawn(arguments, environment, actions);
@@ -182,6 +188,8 @@ ProgramResult runProgram(const std::vector<std::string>& arguments,
     int status = 0;
     waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream errors(errorFile);
+    result.errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
     return result;
 }
 

@@ -44,10 +44,17 @@ struct ListsOnAForm {
         record(*files.model(), QStringLiteral("files"));
         QObject::connect(&folders, &toolkit::DirListBox::change,
                          [this] { note(QStringLiteral("folders change")); });
+        // Opening a folder by the user reports its failure by signal...
         QObject::connect(&folders, &toolkit::DirListBox::error,
                          [this] { note(QStringLiteral("folders error")); });
-        QObject::connect(&files, &toolkit::FileListBox::error,
-                         [this] { note(QStringLiteral("files error")); });
+    }
+
+    // ...setting the path by its result, which the caller then reports.
+    bool noteFailure(const QString& list, const toolkit::Result<QString>& result) {
+        if (!result.ok()) {
+            note(list + QStringLiteral(" error"));
+        }
+        return result.ok();
     }
 
     QString music() const { return tree.root() + QStringLiteral("/music"); }
@@ -99,7 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [](ListsOnAForm& l) { EXPECT_TRUE(l.files.setPath(l.music() + "/rock")); },
                     {"files read: busy"}},
         PointerCase{"FileListCannotReadAFolder",
-                    [](ListsOnAForm& l) { EXPECT_FALSE(l.files.setPath(l.music() + "/gone")); },
+                    [](ListsOnAForm& l) {
+                        EXPECT_FALSE(l.noteFailure("files", l.files.setPath(l.music() + "/gone")));
+                    },
                     {"files error: normal"}},
         PointerCase{"FolderListMovesByCode",
                     [](ListsOnAForm& l) { EXPECT_TRUE(l.folders.setPath(l.music() + "/jazz")); },
@@ -120,12 +129,15 @@ INSTANTIATE_TEST_SUITE_P(
         PointerCase{"FileListFollowsTheFolderList",
                     [](ListsOnAForm& l) {
                         QObject::connect(&l.folders, &toolkit::DirListBox::change,
-                                         [&l] { l.files.setPath(l.folders.path()); });
+                                         [&l] { EXPECT_TRUE(l.files.setPath(l.folders.path())); });
                         l.pressEnterOn(QStringLiteral("jazz"));
                     },
                     {"folders read: busy", "folders change: normal", "files read: busy"}},
         PointerCase{"FolderListCannotReadAFolder",
-                    [](ListsOnAForm& l) { EXPECT_FALSE(l.folders.setPath(l.music() + "/gone")); },
+                    [](ListsOnAForm& l) {
+                        EXPECT_FALSE(
+                            l.noteFailure("folders", l.folders.setPath(l.music() + "/gone")));
+                    },
                     {"folders error: normal"}},
         PointerCase{"FolderListCannotOpenAVanishedFolder",
                     [](ListsOnAForm& l) {

@@ -130,11 +130,10 @@ TEST_F(FolderList, ADriveWhoseLastFolderHasGoneOpensAtItsMountPoint) {
     ASSERT_TRUE(folders.setPath(rock + QStringLiteral("/alpha")));
     ASSERT_TRUE(folders.setPath(rock + QStringLiteral("/Beta")));
     ASSERT_TRUE(QDir(rock + QStringLiteral("/Beta")).removeRecursively());
-    QSignalSpy errors(&folders, &DirListBox::error);
 
-    EXPECT_TRUE(folders.setPath(toolkit::driveValue(drive)));
+    const toolkit::Result<QString> shown = folders.setPath(toolkit::driveValue(drive));
+    ASSERT_TRUE(shown) << shown.reason().toStdString();
     EXPECT_EQ(folders.path(), QFileInfo(drive.mountPoint).canonicalFilePath());
-    EXPECT_EQ(errors.count(), 0);
 }
 
 class FolderListAtStart : public testing::Test {

@@ -27,9 +27,9 @@ public:
     static constexpr const char* name = "svirac-test-theme";
 
     explicit OwnIconTheme(const QStringList& iconNames)
-        : m_iconNames(iconNames), m_previousTheme(QIcon::themeName()),
-          m_previousSearchPaths(QIcon::themeSearchPaths()) {
-        const QString folder = m_root.filePath(QString::fromLatin1(name));
+        : iconNames_(iconNames), previousTheme_(QIcon::themeName()),
+          previousSearchPaths_(QIcon::themeSearchPaths()) {
+        const QString folder = root_.filePath(QString::fromLatin1(name));
         EXPECT_TRUE(QDir().mkpath(folder + QStringLiteral("/16x16/all")));
         writeIndex(folder);
         QImage square(16, 16, QImage::Format_ARGB32);
@@ -38,17 +38,17 @@ public:
             EXPECT_TRUE(square.save(folder + QStringLiteral("/16x16/all/") + icon +
                                     QStringLiteral(".png")));
         }
-        QIcon::setThemeSearchPaths(QStringList{m_root.path()} + m_previousSearchPaths);
+        QIcon::setThemeSearchPaths(QStringList{root_.path()} + previousSearchPaths_);
         QIcon::setThemeName(QString::fromLatin1(name));
     }
     ~OwnIconTheme() {
-        QIcon::setThemeName(m_previousTheme);
-        QIcon::setThemeSearchPaths(m_previousSearchPaths);
+        QIcon::setThemeName(previousTheme_);
+        QIcon::setThemeSearchPaths(previousSearchPaths_);
     }
     OwnIconTheme(const OwnIconTheme&) = delete;
     OwnIconTheme& operator=(const OwnIconTheme&) = delete;
 
-    bool has(const QString& iconName) const { return m_iconNames.contains(iconName); }
+    bool has(const QString& iconName) const { return iconNames_.contains(iconName); }
 
 private:
     static void writeIndex(const QString& folder) {
@@ -58,10 +58,10 @@ private:
                     "[16x16/all]\nSize=16\nType=Fixed\n");
     }
 
-    QTemporaryDir m_root;
-    QStringList m_iconNames;
-    QString m_previousTheme;
-    QStringList m_previousSearchPaths;
+    QTemporaryDir root_;
+    QStringList iconNames_;
+    QString previousTheme_;
+    QStringList previousSearchPaths_;
 };
 
 QIcon iconOfRow(const QAbstractItemModel& model, int row) {

@@ -47,6 +47,13 @@ void openEntry(toolkit::DirListBox& folders, const QString& text) {
     QTest::keyClick(&folders, Qt::Key_Return);
 }
 
+bool noteFailure(QStringList& errors, const toolkit::Result<QString>& result) {
+    if (!result.ok()) {
+        errors.append(result.reason());
+    }
+    return result.ok();
+}
+
 // Scenarios, run in a child process.
 
 // folder: readable, with files a.ogg and b.ogg and the unreadable folder "locked".
@@ -54,10 +61,8 @@ QJsonObject filesInUnreadableFolder(const QString& folder) {
     toolkit::Form form(QStringLiteral("Files"), 6000, 6000);
     toolkit::FileListBox files(form, Twips{120, 120, 3000, 4000}, 0);
     QStringList errors;
-    QObject::connect(&files, &toolkit::FileListBox::error,
-                     [&](const QString& message) { errors.append(message); });
-    const bool shown = files.setPath(folder);
-    const bool lockedShown = files.setPath(folder + QStringLiteral("/locked"));
+    const bool shown = noteFailure(errors, files.setPath(folder));
+    const bool lockedShown = noteFailure(errors, files.setPath(folder + QStringLiteral("/locked")));
     return {{"shown", shown},
             {"lockedShown", lockedShown},
             {"errors", toJson(errors)},
@@ -72,7 +77,7 @@ QJsonObject foldersInUnreadableFolder(const QString& folder) {
     QStringList errors;
     QObject::connect(&folders, &toolkit::DirListBox::error,
                      [&](const QString& message) { errors.append(message); });
-    const bool shown = folders.setPath(folder);
+    const bool shown = noteFailure(errors, folders.setPath(folder));
     const QStringList entriesShown = fixtures::displayTexts(*folders.model());
     QSignalSpy changes(&folders, &toolkit::DirListBox::change);
     fixtures::showActive(form);
@@ -80,7 +85,8 @@ QJsonObject foldersInUnreadableFolder(const QString& folder) {
     openEntry(folders, QStringLiteral("locked"));
     const QString pathAfterOpening = folders.path();
     const QString highlightedAfterOpening = folders.currentIndex().data().toString();
-    const bool lockedShown = folders.setPath(folder + QStringLiteral("/locked"));
+    const bool lockedShown =
+        noteFailure(errors, folders.setPath(folder + QStringLiteral("/locked")));
     return {{"shown", shown},
             {"entriesShown", toJson(entriesShown)},
             {"pathAfterOpening", pathAfterOpening},
@@ -220,12 +226,11 @@ TEST(UnreadableFolder, FileListKeepsTheContentOfAFolderRemovedWhileShown) {
     toolkit::Form form(QStringLiteral("Files"), 6000, 6000);
     toolkit::FileListBox files(form, Twips{120, 120, 3000, 4000}, 0);
     ASSERT_TRUE(files.setPath(folder));
-    QSignalSpy errors(&files, &toolkit::FileListBox::error);
 
     ASSERT_TRUE(QDir(folder).removeRecursively());
-    EXPECT_FALSE(files.setPath(folder));
-    ASSERT_EQ(errors.count(), 1);
-    EXPECT_EQ(errors.first().first().toString(), noSuchFolder(folder));
+    const toolkit::Result<QString> shown = files.setPath(folder);
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(shown.reason(), noSuchFolder(folder));
     EXPECT_EQ(files.path(), folder);
     EXPECT_EQ(fixtures::displayTexts(*files.model()), QStringList{"song.ogg"});
 }
@@ -248,8 +253,9 @@ TEST(UnreadableFolder, FolderListStaysWhenTheFolderOpenedHasBeenRemoved) {
     EXPECT_EQ(errors.first().first().toString(), noSuchFolder(parent + QStringLiteral("/child")));
 
     ASSERT_TRUE(QDir(parent).removeRecursively());
-    EXPECT_FALSE(folders.setPath(parent));
-    EXPECT_EQ(errors.count(), 2);
+    const toolkit::Result<QString> shown = folders.setPath(parent);
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(shown.reason(), noSuchFolder(parent));
     EXPECT_EQ(folders.path(), parent);
     EXPECT_EQ(fixtures::displayTexts(*folders.model()), entries);
     EXPECT_EQ(changes.count(), 0);

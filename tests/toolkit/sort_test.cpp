@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <random>
 
 namespace {
@@ -10,6 +11,10 @@ struct OrderCase {
     const char* first;
     const char* second;
 };
+
+void PrintTo(const OrderCase& pair, std::ostream* out) {
+    *out << '"' << pair.first << "\" before \"" << pair.second << '"';
+}
 
 // Pairs a person expects in this order, whatever order the folder gave them.
 const OrderCase orderCases[] = {

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QStyle>
-#include <exception>
 
 namespace toolkit {
 
@@ -69,34 +68,34 @@ QSize FolderIndentDelegate::sizeHint(const QStyleOptionViewItem& option,
 }
 
 DirListBox::DirListBox(Form& form, Twips geometry, int tabIndex)
-    : QListView(&form), m_openFolderIcon(blankIcon(*this)), m_closedFolderIcon(m_openFolderIcon) {
+    : QListView(&form), openFolderIcon_(blankIcon(*this)), closedFolderIcon_(openFolderIcon_) {
     setAccessibleName(QStringLiteral("Folders"));
     setGeometry(twipsToPixels(geometry));
-    setModel(&m_entries);
-    setItemDelegate(&m_indent);
+    setModel(&entries_);
+    setItemDelegate(&indent_);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(false);
     connect(this, &QAbstractItemView::doubleClicked, this, &DirListBox::open);
     // No one listens yet to hear why the current folder cannot be shown.
-    if (!showFolder(QDir::currentPath(), Report::nothing)) {
-        showFolder(QDir::rootPath(), Report::nothing);
+    if (!showFolder(QDir::currentPath()).ok()) {
+        (void)showFolder(QDir::rootPath());
     }
     connect(&form, &Form::firstFrameDrawn, this, &DirListBox::showThemeIcons);
     form.addControl(*this, tabIndex);
 }
 
 void DirListBox::showThemeIcons() {
-    m_openFolderIcon = folderIcon(true);
-    m_closedFolderIcon = folderIcon(false);
-    for (int row = 0; row < m_entries.rowCount(); ++row) {
-        QStandardItem& entry = *m_entries.item(row);
+    openFolderIcon_ = folderIcon(true);
+    closedFolderIcon_ = folderIcon(false);
+    for (int row = 0; row < entries_.rowCount(); ++row) {
+        QStandardItem& entry = *entries_.item(row);
         entry.setIcon(iconFor(entry.data(FolderOpenRole).toBool()));
     }
 }
 
 QIcon DirListBox::iconFor(bool openFolder) const {
-    return openFolder ? m_openFolderIcon : m_closedFolderIcon;
+    return openFolder ? openFolderIcon_ : closedFolderIcon_;
 }
 
 // The model and delegate go before the view; detach them first.
@@ -106,88 +105,83 @@ DirListBox::~DirListBox() {
 }
 
 QString DirListBox::path() const {
-    return m_path;
+    return path_;
 }
 
-bool DirListBox::setPath(const QString& pathOrDriveValue) {
+Result<QString> DirListBox::setPath(const QString& pathOrDriveValue) {
     const QString mountPoint = mountPointOfDriveValue(pathOrDriveValue);
     if (!mountPoint.isEmpty()) {
         return showDrive(mountPoint);
     }
-    return showFolder(absoluteFolderPath(pathOrDriveValue), Report::errors);
+    return showFolder(absoluteFolderPath(pathOrDriveValue));
 }
 
 // A drive's remembered folder may have gone since; its mount point is then the
-// next best place.
-bool DirListBox::showDrive(const QString& mountPoint) {
-    const QString remembered = m_lastFolderOnDrive.value(mountPoint);
-    if (!remembered.isEmpty() && showFolder(remembered, Report::nothing)) {
-        return true;
-    }
-    return showFolder(mountPoint, Report::errors);
-}
-
-bool DirListBox::showFolder(const QString& folder, Report report) {
-    const FolderShown shown = showEntries(folder);
-    if (!shown.error.isEmpty()) {
-        if (report == Report::errors) {
-            emit error(shown.error);
+// next best place, and the one whose failure counts.
+Result<QString> DirListBox::showDrive(const QString& mountPoint) {
+    const QString remembered = lastFolderOnDrive_.value(mountPoint);
+    if (!remembered.isEmpty()) {
+        if (Result<QString> shown = showFolder(remembered); shown.ok()) {
+            return shown;
         }
-        return false;
     }
-    if (shown.folder == m_path) {
-        return true;
-    }
-    m_path = shown.folder;
-    emit change();
-    return true;
+    return showFolder(mountPoint);
 }
 
-// The busy pointer is gone before change() or error() reach their handlers,
-// which read other folders or open a message box.
-DirListBox::FolderShown DirListBox::showEntries(const QString& folder) {
+Result<QString> DirListBox::showFolder(const QString& folder) {
+    Result<QString> shown = showEntries(folder);
+    if (shown.ok() && shown.value() != path_) {
+        path_ = shown.value();
+        emit change();
+    }
+    return shown;
+}
+
+// The busy pointer is gone before change() reaches its handlers, or the
+// caller a failure, which read other folders or open a message box.
+Result<QString> DirListBox::showEntries(const QString& folder) {
     const BusyCursor busy;
-    FolderReading reading = readFolder(folder);
+    Result<FolderContent> reading = readFolder(folder);
     if (!reading.ok()) {
-        return {{}, reading.error};
+        return Result<QString>::failure(reading.reason());
     }
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     const QString shown = canonical.isEmpty() ? folder : canonical;
     const QString mountPoint = driveHolding(shown, mountedDrives()).mountPoint;
-    fillEntries(mountPoint, shown, std::move(reading.content.folders));
-    m_lastFolderOnDrive.insert(mountPoint, shown);
-    return {shown, {}};
+    fillEntries(mountPoint, shown, std::move(reading).value().folders);
+    lastFolderOnDrive_.insert(mountPoint, shown);
+    return shown;
 }
 
 void DirListBox::fillEntries(const QString& mountPoint, const QString& folder,
                              QStringList subfolders) {
-    m_entries.clear();
+    entries_.clear();
     QString chainPath = mountPoint;
     int level = 0;
-    m_entries.appendRow(folderItem({mountPoint, mountPoint, level, true}, iconFor(true)).release());
+    entries_.appendRow(folderItem({mountPoint, mountPoint, level, true}, iconFor(true)).release());
     const QStringList below = folder.mid(mountPoint.size()).split(u'/', Qt::SkipEmptyParts);
     for (const QString& name : below) {
         chainPath = childPath(chainPath, name);
-        m_entries.appendRow(folderItem({name, chainPath, ++level, true}, iconFor(true)).release());
+        entries_.appendRow(folderItem({name, chainPath, ++level, true}, iconFor(true)).release());
     }
-    const int currentRow = m_entries.rowCount() - 1;
+    const int currentRow = entries_.rowCount() - 1;
 
     subfolders.removeIf(isHiddenName);
     sortNaturally(subfolders);
     for (const QString& name : subfolders) {
-        m_entries.appendRow(
+        entries_.appendRow(
             folderItem({name, childPath(folder, name), level + 1, false}, iconFor(false))
                 .release());
     }
-    const QModelIndex current = m_entries.index(currentRow, 0);
+    const QModelIndex current = entries_.index(currentRow, 0);
     selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
     scrollTo(current);
 }
 
 void DirListBox::highlightCurrentFolder() {
-    for (int row = 0; row < m_entries.rowCount(); ++row) {
-        const QModelIndex entry = m_entries.index(row, 0);
-        if (entry.data(FolderPathRole).toString() == m_path) {
+    for (int row = 0; row < entries_.rowCount(); ++row) {
+        const QModelIndex entry = entries_.index(row, 0);
+        if (entry.data(FolderPathRole).toString() == path_) {
             selectionModel()->setCurrentIndex(entry, QItemSelectionModel::ClearAndSelect);
             return;
         }
@@ -195,20 +189,19 @@ void DirListBox::highlightCurrentFolder() {
 }
 
 void DirListBox::open(const QModelIndex& entry) {
-    try {
-        const QString folder = entry.data(FolderPathRole).toString();
-        if (!folder.isEmpty() && folder != m_path && !showFolder(folder, Report::errors)) {
-            highlightCurrentFolder();
-        }
-    } catch (const std::exception& e) {
-        emit error(
-            QStringLiteral("Cannot open the folder: %1").arg(QString::fromLocal8Bit(e.what())));
+    const QString folder = entry.data(FolderPathRole).toString();
+    if (folder.isEmpty() || folder == path_) {
+        return;
+    }
+    if (const Result<QString> shown = showFolder(folder); !shown.ok()) {
+        highlightCurrentFolder();
+        emit error(shown.reason());
     }
 }
 
 void DirListBox::keyPressEvent(QKeyEvent* event) {
     const QModelIndex entry = currentIndex();
-    if (isEnterKey(*event) && entry.isValid() && entry.data(FolderPathRole).toString() != m_path) {
+    if (isEnterKey(*event) && entry.isValid() && entry.data(FolderPathRole).toString() != path_) {
         open(entry);
         event->accept();
         return;

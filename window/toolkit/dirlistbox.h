@@ -1,5 +1,6 @@
 #pragma once
 
+#include "window/toolkit/result.h"
 #include "window/toolkit/units.h"
 
 #include <QHash>
@@ -45,13 +46,15 @@ public:
     // The full, canonical path of the current folder.
     QString path() const;
     // Moves to a folder or, given a drive value, to that drive's current
-    // folder: the one last shown on it, else its mount point. On failure it
-    // stays where it was, emits error() and returns false.
-    bool setPath(const QString& pathOrDriveValue);
+    // folder: the one last shown on it, else its mount point. Gives the
+    // folder now current; on failure it stays where it was and gives the
+    // reason.
+    Result<QString> setPath(const QString& pathOrDriveValue);
 
 signals:
     // The current folder changed, by the user or by setPath().
     void change();
+    // A folder the user opened could not be read; the list stays where it was.
     void error(const QString& message);
 
 protected:
@@ -60,29 +63,23 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    enum class Report { errors, nothing };
-    // The canonical folder shown, or why it could not be read.
-    struct FolderShown {
-        QString folder;
-        QString error;
-    };
-
-    bool showDrive(const QString& mountPoint);
-    bool showFolder(const QString& folder, Report report);
-    FolderShown showEntries(const QString& folder);
+    Result<QString> showDrive(const QString& mountPoint);
+    // Makes the folder current; gives its canonical path.
+    Result<QString> showFolder(const QString& folder);
+    Result<QString> showEntries(const QString& folder);
     void fillEntries(const QString& mountPoint, const QString& folder, QStringList subfolders);
     void highlightCurrentFolder();
     void open(const QModelIndex& entry);
     void showThemeIcons();
     QIcon iconFor(bool openFolder) const;
 
-    QStandardItemModel m_entries;
-    FolderIndentDelegate m_indent;
-    QString m_path;
-    QIcon m_openFolderIcon;
-    QIcon m_closedFolderIcon;
+    QStandardItemModel entries_;
+    FolderIndentDelegate indent_;
+    QString path_;
+    QIcon openFolderIcon_;
+    QIcon closedFolderIcon_;
     // The folder last shown on each drive, by mount point.
-    QHash<QString, QString> m_lastFolderOnDrive;
+    QHash<QString, QString> lastFolderOnDrive_;
 };
 
 } // namespace toolkit

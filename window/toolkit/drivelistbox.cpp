@@ -8,12 +8,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalBlocker>
-#include <exception>
 
 namespace toolkit {
 
 DriveListBox::DriveListBox(Form& form, Twips geometry, int tabIndex)
-    : QComboBox(&form), m_diskIcon(blankIcon(*this)), m_networkIcon(m_diskIcon) {
+    : QComboBox(&form), diskIcon_(blankIcon(*this)), networkIcon_(diskIcon_) {
     setAccessibleName(QStringLiteral("Drive"));
     setGeometry(twipsToPixels(geometry));
     readDrives();
@@ -24,19 +23,19 @@ DriveListBox::DriveListBox(Form& form, Twips geometry, int tabIndex)
 }
 
 void DriveListBox::showThemeIcons() {
-    m_diskIcon = themeIcon(QStringLiteral("drive-harddisk"), QStyle::SP_DriveHDIcon);
-    m_networkIcon = themeIcon(QStringLiteral("network-workgroup"), QStyle::SP_DriveNetIcon);
+    diskIcon_ = themeIcon(QStringLiteral("drive-harddisk"), QStyle::SP_DriveHDIcon);
+    networkIcon_ = themeIcon(QStringLiteral("network-workgroup"), QStyle::SP_DriveNetIcon);
     for (int row = 0; row < count(); ++row) {
         setItemIcon(row, iconFor(itemData(row).toBool()));
     }
 }
 
 QIcon DriveListBox::iconFor(bool networkShare) const {
-    return networkShare ? m_networkIcon : m_diskIcon;
+    return networkShare ? networkIcon_ : diskIcon_;
 }
 
 QString DriveListBox::drive() const {
-    return m_drive;
+    return drive_;
 }
 
 void DriveListBox::setDrive(const QString& value) {
@@ -55,11 +54,7 @@ QString DriveListBox::driveOf(const QString& path) const {
 }
 
 void DriveListBox::showPopup() {
-    try {
-        readDrives();
-    } catch (const std::exception& e) {
-        qWarning("Cannot read the list of drives: %s", e.what());
-    }
+    readDrives();
     QComboBox::showPopup();
 }
 
@@ -73,10 +68,10 @@ void DriveListBox::readDrives() {
         const bool networkShare = isNetworkShare(mount);
         addItem(iconFor(networkShare), driveValue(mount), networkShare);
     }
-    if (!m_drive.isEmpty() && findText(m_drive, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
-        addItem(iconFor(false), m_drive, false);
+    if (!drive_.isEmpty() && findText(drive_, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
+        addItem(iconFor(false), drive_, false);
     }
-    select(m_drive);
+    select(drive_);
 }
 
 void DriveListBox::select(const QString& value) {
@@ -84,14 +79,14 @@ void DriveListBox::select(const QString& value) {
     const int index = findText(value, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0) {
         setCurrentIndex(index);
-        m_drive = value;
+        drive_ = value;
     }
 }
 
 void DriveListBox::chosen() {
     const QString value = currentText();
-    if (value != m_drive) {
-        m_drive = value;
+    if (value != drive_) {
+        drive_ = value;
         emit change();
     }
 }

@@ -38,9 +38,9 @@ private:
     void showThemeIcons();
     QIcon iconFor(bool networkShare) const;
 
-    QString m_drive;
-    QIcon m_diskIcon;
-    QIcon m_networkIcon;
+    QString drive_;
+    QIcon diskIcon_;
+    QIcon networkIcon_;
 };
 
 } // namespace toolkit

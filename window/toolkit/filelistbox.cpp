@@ -23,30 +23,30 @@ QString shownName(QString name) {
 
 } // namespace
 
-FileNameModel::FileNameModel(QIcon standIn) : m_standIn(std::move(standIn)) {}
+FileNameModel::FileNameModel(QIcon standIn) : standIn_(std::move(standIn)) {}
 
 void FileNameModel::showTypeIcons() {
-    m_typeIconsShown = true;
-    if (!m_names.isEmpty()) {
+    typeIconsShown_ = true;
+    if (!names_.isEmpty()) {
         emit dataChanged(index(0), index(rowCount() - 1), {Qt::DecorationRole});
     }
 }
 
 void FileNameModel::setNames(QStringList names) {
     beginResetModel();
-    m_names = std::move(names);
+    names_ = std::move(names);
     endResetModel();
 }
 
 int FileNameModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_names.size());
+    return parent.isValid() ? 0 : static_cast<int>(names_.size());
 }
 
 QVariant FileNameModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= m_names.size()) {
+    if (!index.isValid() || index.row() >= names_.size()) {
         return {};
     }
-    const QString& name = m_names.at(index.row());
+    const QString& name = names_.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
@@ -55,35 +55,35 @@ QVariant FileNameModel::data(const QModelIndex& index, int role) const {
     case FileNameRole:
         return name;
     case Qt::DecorationRole:
-        return m_typeIconsShown ? iconOf(name) : m_standIn;
+        return typeIconsShown_ ? iconOf(name) : standIn_;
     default:
         return {};
     }
 }
 
 QIcon FileNameModel::iconOf(const QString& name) const {
-    const QMimeType type = m_mimeTypes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-    const auto cached = m_iconsByMimeType.constFind(type.name());
-    if (cached != m_iconsByMimeType.cend()) {
+    const QMimeType type = mimeTypes_.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    const auto cached = iconsByMimeType_.constFind(type.name());
+    if (cached != iconsByMimeType_.cend()) {
         return *cached;
     }
     QIcon icon = fileTypeIcon(type);
-    m_iconsByMimeType.insert(type.name(), icon);
+    iconsByMimeType_.insert(type.name(), icon);
     return icon;
 }
 
 FileListBox::FileListBox(Form& form, Twips geometry, int tabIndex)
-    : QListView(&form), m_names(blankIcon(*this)) {
+    : QListView(&form), names_(blankIcon(*this)) {
     setAccessibleName(QStringLiteral("Files"));
     setGeometry(twipsToPixels(geometry));
-    setModel(&m_names);
+    setModel(&names_);
     setUniformItemSizes(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    if (!setPath(QDir::currentPath())) {
-        m_path = absoluteFolderPath(QDir::currentPath());
+    if (!setPath(QDir::currentPath()).ok()) {
+        path_ = absoluteFolderPath(QDir::currentPath());
     }
-    connect(&form, &Form::firstFrameDrawn, this, [this] { m_names.showTypeIcons(); });
+    connect(&form, &Form::firstFrameDrawn, this, [this] { names_.showTypeIcons(); });
     form.addControl(*this, tabIndex);
 }
 
@@ -92,32 +92,31 @@ FileListBox::~FileListBox() {
 }
 
 QString FileListBox::path() const {
-    return m_path;
+    return path_;
 }
 
-bool FileListBox::setPath(const QString& folder) {
-    const QString absolute = absoluteFolderPath(folder);
-    const QString failure = showFiles(absolute);
-    if (!failure.isEmpty()) {
-        emit error(failure);
-        return false;
+Result<QString> FileListBox::setPath(const QString& folder) {
+    Result<QString> shown = showFiles(absoluteFolderPath(folder));
+    if (shown.ok()) {
+        path_ = shown.value();
+        scrollToTop();
     }
-    m_path = absolute;
-    scrollToTop();
-    return true;
+    return shown;
 }
 
-QString FileListBox::showFiles(const QString& folder) {
+// The busy pointer is gone before the caller reports a failure in a box.
+Result<QString> FileListBox::showFiles(const QString& folder) {
     const BusyCursor busy;
-    FolderReading reading = readFolder(folder);
+    Result<FolderContent> reading = readFolder(folder);
     if (!reading.ok()) {
-        return reading.error;
+        return Result<QString>::failure(reading.reason());
     }
-    sortNaturally(reading.content.files);
-    const QScopedValueRollback<bool> quiet(m_settingPath, true);
-    m_names.setNames(std::move(reading.content.files));
+    QStringList files = std::move(reading).value().files;
+    sortNaturally(files);
+    const QScopedValueRollback<bool> quiet(settingPath_, true);
+    names_.setNames(std::move(files));
     selectionModel()->clear();
-    return {};
+    return folder;
 }
 
 QString FileListBox::fileName() const {
@@ -140,7 +139,7 @@ void FileListBox::focusInEvent(QFocusEvent* event) {
 void FileListBox::selectionChanged(const QItemSelection& selected,
                                    const QItemSelection& deselected) {
     QListView::selectionChanged(selected, deselected);
-    if (!m_settingPath && !selected.isEmpty()) {
+    if (!settingPath_ && !selected.isEmpty()) {
         emit click();
     }
 }

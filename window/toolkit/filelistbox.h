@@ -1,5 +1,6 @@
 #pragma once
 
+#include "window/toolkit/result.h"
 #include "window/toolkit/units.h"
 
 #include <QAbstractListModel>
@@ -34,12 +35,12 @@ public:
 private:
     QIcon iconOf(const QString& name) const;
 
-    QStringList m_names;
-    QIcon m_standIn;
-    bool m_typeIconsShown = false;
-    QMimeDatabase m_mimeTypes;
+    QStringList names_;
+    QIcon standIn_;
+    bool typeIconsShown_ = false;
+    QMimeDatabase mimeTypes_;
     // Icon lookups search the theme's folders; a folder holds few types.
-    mutable QHash<QString, QIcon> m_iconsByMimeType;
+    mutable QHash<QString, QIcon> iconsByMimeType_;
 };
 
 // Every file of a folder, dot files included, folders not, naturally sorted,
@@ -56,9 +57,9 @@ public:
     // The folder shown, absolute, without a trailing "/" (except the root).
     QString path() const;
     // Reads the folder again, even when it is the one shown, and leaves no
-    // entry chosen. On failure it keeps what it showed, emits error() and
-    // returns false.
-    bool setPath(const QString& folder);
+    // entry chosen. Gives the folder now shown; on failure it keeps what it
+    // showed and gives the reason.
+    Result<QString> setPath(const QString& folder);
     // The chosen entry's name, exactly as on disk, without its folder; empty
     // when none is chosen.
     QString fileName() const;
@@ -67,7 +68,6 @@ signals:
     // The user chose an entry, by mouse or keyboard (arrows, Home/End, typing
     // the first letters). Not emitted by setPath().
     void click();
-    void error(const QString& message);
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
@@ -75,13 +75,12 @@ protected:
 private:
     void selectionChanged(const QItemSelection& selected,
                           const QItemSelection& deselected) override;
-    // Shows the folder's files under the busy pointer; returns why it could
-    // not, or nothing.
-    QString showFiles(const QString& folder);
+    // Shows the folder's files under the busy pointer; gives the folder.
+    Result<QString> showFiles(const QString& folder);
 
-    FileNameModel m_names;
-    QString m_path;
-    bool m_settingPath = false;
+    FileNameModel names_;
+    QString path_;
+    bool settingPath_ = false;
 };
 
 } // namespace toolkit

@@ -52,9 +52,10 @@ bool isDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-FolderReading failure(const QString& folder, int errorNumber) {
+Result<FolderContent> failure(const QString& folder, int errorNumber) {
     const QString reason = QString::fromStdString(std::generic_category().message(errorNumber));
-    return {{}, QStringLiteral("Cannot open the folder %1: %2").arg(folder, reason)};
+    return Result<FolderContent>::failure(
+        QStringLiteral("Cannot open the folder %1: %2").arg(folder, reason));
 }
 
 struct GFree {
@@ -107,13 +108,13 @@ std::uint64_t leadingBytes(const char* text) {
 
 } // namespace
 
-FolderReading readFolder(const QString& folder) {
+Result<FolderContent> readFolder(const QString& folder) {
     const QByteArray encoded = filenames::encodeFileName(folder);
     const DirHandle dir(opendir(encoded.constData()));
     if (!dir) {
         return failure(folder, errno);
     }
-    FolderReading reading;
+    FolderContent content;
     const int descriptor = dirfd(dir.get());
     for (;;) {
         errno = 0;
@@ -126,15 +127,15 @@ FolderReading readFolder(const QString& folder) {
         }
         const EntryKind kind = kindOf(descriptor, *entry);
         if (kind == EntryKind::folder) {
-            reading.content.folders.append(filenames::decodeFileName(entry->d_name));
+            content.folders.append(filenames::decodeFileName(entry->d_name));
         } else if (kind == EntryKind::file) {
-            reading.content.files.append(filenames::decodeFileName(entry->d_name));
+            content.files.append(filenames::decodeFileName(entry->d_name));
         }
     }
     if (errno != 0) {
         return failure(folder, errno);
     }
-    return reading;
+    return content;
 }
 
 QString absoluteFolderPath(const QString& folder) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window/toolkit/result.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,16 +14,8 @@ struct FolderContent {
     QStringList files;
 };
 
-struct FolderReading {
-    FolderContent content;
-    // Empty on success, else why the folder could not be read, naming it:
-    // "Cannot open the folder /x: Permission denied".
-    QString error;
-
-    bool ok() const { return error.isEmpty(); }
-};
-
-FolderReading readFolder(const QString& folder);
+// The folder's content, or why it could not be read, naming it.
+Result<FolderContent> readFolder(const QString& folder);
 
 // The absolute, cleaned form of a folder path; relative paths start at the
 // process's current folder. A trailing "/" is dropped (except for the root).

@@ -1,6 +1,5 @@
 #include "window/toolkit/form.h"
 
-#include "window/toolkit/commandbutton.h"
 #include "window/toolkit/icons.h"
 
 #include <QApplication>
@@ -43,34 +42,34 @@ Form::Form(const QString& caption, int clientWidthTwips, int clientHeightTwips) 
             [this](QWidget* /*old*/, QWidget* now) { showDefaultButtonFor(now); });
 }
 
-void Form::setDefaultButton(CommandButton& button) {
-    if (m_defaultButton) {
-        m_defaultButton->setDefault(false);
+void Form::setDefaultButton(QPushButton& button) {
+    if (defaultButton_) {
+        defaultButton_->setDefault(false);
     }
-    m_defaultButton = &button;
+    defaultButton_ = &button;
     button.setDefault(true);
 }
 
-void Form::setCancelButton(CommandButton& button) {
-    m_cancelButton = &button;
+void Form::setCancelButton(QPushButton& button) {
+    cancelButton_ = &button;
 }
 
 void Form::addControl(QWidget& control, int tabIndex) {
-    m_controls.push_back({&control, tabIndex});
+    controls_.push_back({&control, tabIndex});
 }
 
 // The children are painted after the form, in the same pass; the timer fires
 // once the whole frame is on its way to the screen.
 void Form::paintEvent(QPaintEvent* /*event*/) {
-    if (!m_firstFrameDrawn) {
-        m_firstFrameDrawn = true;
+    if (!firstFrameDrawn_) {
+        firstFrameDrawn_ = true;
         QTimer::singleShot(0, this, &Form::firstFrameDrawn);
     }
 }
 
 void Form::setVisible(bool visible) {
-    if (visible && !m_loaded) {
-        m_loaded = true;
+    if (visible && !loaded_) {
+        loaded_ = true;
         emit load();
         applyTabOrder();
     }
@@ -78,7 +77,7 @@ void Form::setVisible(bool visible) {
 }
 
 std::vector<QWidget*> Form::focusableControlsInTabOrder() const {
-    std::vector<Control> ordered = m_controls;
+    std::vector<Control> ordered = controls_;
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const Control& a, const Control& b) { return a.tabIndex < b.tabIndex; });
     std::vector<QWidget*> focusable;
@@ -110,20 +109,20 @@ void Form::applyTabOrder() {
 // when it is no longer a QPushButton but the pointer to it is not yet null, so
 // the pointer must not even be read then.
 void Form::showDefaultButtonFor(const QWidget* focused) {
-    if (focused == nullptr || focused->window() != this || !m_defaultButton) {
+    if (focused == nullptr || focused->window() != this || !defaultButton_) {
         return;
     }
     const bool otherButtonFocused =
-        qobject_cast<const QPushButton*>(focused) != nullptr && focused != m_defaultButton;
-    m_defaultButton->setDefault(!otherButtonFocused);
+        qobject_cast<const QPushButton*>(focused) != nullptr && focused != defaultButton_;
+    defaultButton_->setDefault(!otherButtonFocused);
 }
 
 void Form::keyPressEvent(QKeyEvent* event) {
     if (isPlainKey(*event)) {
         const int key = event->key();
         const bool handled =
-            ((key == Qt::Key_Return || key == Qt::Key_Enter) && activate(m_defaultButton)) ||
-            (key == Qt::Key_Escape && activate(m_cancelButton));
+            ((key == Qt::Key_Return || key == Qt::Key_Enter) && activate(defaultButton_)) ||
+            (key == Qt::Key_Escape && activate(cancelButton_));
         if (handled) {
             event->accept();
             return;

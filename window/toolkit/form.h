@@ -9,8 +9,6 @@
 
 namespace toolkit {
 
-class CommandButton;
-
 // A top-level window whose client area has a fixed size and whose controls are
 // placed in twips. Controls are its children and register themselves with it,
 // so that the form can order keyboard focus by their tab indices.
@@ -24,9 +22,9 @@ public:
 
     // Enter and Return activate the default button, unless the focus is on
     // another push button, which then takes the key itself.
-    void setDefaultButton(CommandButton& button);
+    void setDefaultButton(QPushButton& button);
     // Esc activates the cancel button.
-    void setCancelButton(CommandButton& button);
+    void setCancelButton(QPushButton& button);
 
     // Called by every control's constructor. Equal tab indices keep the order
     // of registration.
@@ -60,11 +58,11 @@ private:
     void applyTabOrder();
     void showDefaultButtonFor(const QWidget* focused);
 
-    std::vector<Control> m_controls;
-    QPointer<QPushButton> m_defaultButton;
-    QPointer<QPushButton> m_cancelButton;
-    bool m_loaded = false;
-    bool m_firstFrameDrawn = false;
+    std::vector<Control> controls_;
+    QPointer<QPushButton> defaultButton_;
+    QPointer<QPushButton> cancelButton_;
+    bool loaded_ = false;
+    bool firstFrameDrawn_ = false;
 };
 
 } // namespace toolkit

@@ -1,0 +1,49 @@
+// The engine's debug category tells whoever investigates a refusal why the
+// engine decided so, and stays silent unless GStreamer's debug setting names
+// it. The service runs in a child program, whose standard error is its log.
+#include "tests/support/audio_support.h"
+#include "tests/support/mci_commands.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+class DebugLog : public testing::Test {
+protected:
+    DebugLog() { audiotest::writeTextFile(damaged_, "This is a letter, not a song."); }
+
+    audiotest::ProgramResult openDamaged(const audiotest::EnvironmentChanges& environment) const {
+        return audiotest::runProgram({MCI_PROBE, mcitest::openCommand(damaged_, "song")},
+                                     environment);
+    }
+
+    audiotest::TempDir dir_;
+    audiotest::PulseServer server_;
+    const std::filesystem::path damaged_ = dir_ / "letter.mp3";
+};
+
+TEST_F(DebugLog, NamesTheChainsTriedTheErrorsAndTheVerdict) {
+    const auto result = openDamaged({{"GST_DEBUG", "svirac-mci:5"}, {"GST_DEBUG_NO_COLOR", "1"}});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.output, std::to_string(mci::damagedFile) + "\n");
+
+    const std::string& log = result.errors;
+    EXPECT_NE(log.find("chain \"id3demux ! mpegaudioparse ! mpg123audiodec\""), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("chain \"queue ! decodebin\""), std::string::npos) << log;
+    EXPECT_NE(log.find("error \""), std::string::npos) << "the pipeline's own words\n" << log;
+    EXPECT_NE(log.find("named as a sound format, so damaged"), std::string::npos) << log;
+}
+
+TEST_F(DebugLog, IsSilentUnlessAskedFor) {
+    for (const char* setting : {"", "*:2", "GST_ELEMENT_FACTORY:5"}) {
+        const auto result = openDamaged({{"GST_DEBUG", setting}});
+        ASSERT_EQ(result.exitCode, 0) << result.errors;
+        EXPECT_EQ(result.errors.find("svirac-mci"), std::string::npos)
+            << "GST_DEBUG=" << setting << "\n"
+            << result.errors;
+    }
+}
+
+} // namespace
