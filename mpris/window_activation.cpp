@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QWidget>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -10,14 +11,11 @@
 namespace mpris {
 namespace {
 
-// Qt asks for the focus with the time of the last event the window saw. The X
-// server and the window managers refuse that once the user has been busy in
-// another window since, which is just when the desktop is asked to raise the
-// player. The request is the user's, made on the desktop, so it is made at
-// the current time and, to a window manager, as a pager makes it.
-
+// xcb hands out its replies from malloc.
 struct FreeReply {
-    void operator()(void* reply) const { std::free(reply); } // NOLINT(cppcoreguidelines-no-malloc)
+    void operator()(void* reply) const {
+        std::free(reply); // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
+    }
 };
 template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
 
@@ -48,6 +46,11 @@ void askWindowManager(xcb_connection_t* x, xcb_window_t root, xcb_window_t windo
                    reinterpret_cast<const char*>(&event));
 }
 
+// Qt asks for the focus with the time of the last event the window saw. The X
+// server and the window managers refuse that once the user has been busy in
+// another window since, which is just when the desktop is asked to raise the
+// player. The request is the user's, made on the desktop, so it is made at
+// the current time and, to a window manager, as a pager makes it.
 void activateOnX11(xcb_connection_t* x, xcb_window_t window) {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
     if (windowManagerRuns(x, root)) {
