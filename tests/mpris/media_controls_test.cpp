@@ -124,6 +124,15 @@ protected:
 
     std::size_t now() const { return recorder.samples().size(); }
 
+    // How many message boxes are open.
+    long boxes() const {
+        const std::string found =
+            audiotest::runProgram({"xdotool", "search", "--onlyvisible", "--name", "^Svirac$"},
+                                  {{"DISPLAY", xserver.display()}})
+                .output;
+        return std::count(found.begin(), found.end(), '\n');
+    }
+
     audiotest::PulseServer pulse;
     audiotest::Recorder recorder{pulse};
     e2e::XServer xserver;
@@ -300,8 +309,18 @@ TEST_F(MediaControls, PlayWithNothingChosenOpensTheSameBoxAsTheButton) {
     EXPECT_NE(app->copyFocusedText().find(mcitest::reasonFor(music.path() / "")),
               std::string::npos);
     EXPECT_EQ(status(), "Stopped");
+
+    // The box is modal: the window takes no input now, nor from the bus.
+    // Stop would open a second box (nothing is open) and Quit would close.
+    ASSERT_EQ(playerctl({"stop"}).exitCode, 0);
+    ASSERT_EQ(callRoot("Quit"), 0);
+    EXPECT_EQ(status(), "Stopped"); // answered after both were taken
+    EXPECT_FALSE(audiotest::waitUntil([&] { return boxes() > 1; }, std::chrono::seconds(1)));
+    EXPECT_TRUE(app->running());
+
     app->keys({"Return"});
     EXPECT_TRUE(app->windowGone(*box));
+    EXPECT_EQ(boxes(), 0);
     EXPECT_TRUE(app->running());
 }
 
