@@ -1,3 +1,4 @@
+#include "mpris/media_controls.h"
 #include "window/form1.h"
 #include "window/toolkit/icons.h"
 
@@ -36,5 +37,7 @@ int main(int argc, char* argv[]) {
         QTimer::singleShot(startupSettles, &returnStartupMemory);
     });
     form.show();
+    // The media keys and the desktop's media controls press its buttons.
+    const mpris::MediaControls mediaControls(form);
     return QApplication::exec();
 }

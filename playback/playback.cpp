@@ -2,15 +2,21 @@
 
 #include "filenames/filenames.h"
 
+#include <array>
+#include <span>
+#include <string_view>
+
 namespace playback {
 namespace {
 
-MCIERROR send(const QString& command) {
+MCIERROR send(const QString& command, std::span<char> reply = {}) {
     // The service speaks narrow text, and a path in it must be the bytes on
     // disk; convert at the last moment so everything above stays in QString.
     const QByteArray narrow = filenames::encodeFileName(command);
     char noReply[1] = "";
-    return mciSendStringA(narrow.constData(), noReply, 0, nullptr);
+    return reply.empty() ? mciSendStringA(narrow.constData(), noReply, 0, nullptr)
+                         : mciSendStringA(narrow.constData(), reply.data(),
+                                          static_cast<unsigned>(reply.size()), nullptr);
 }
 
 QString withoutTrailingSeparator(const QString& folder) {
@@ -22,8 +28,7 @@ QString aliased(const char* verb) {
 }
 
 QString openCommand(const QString& folder, const Selection& selection) {
-    return QLatin1String("open ") + withoutTrailingSeparator(folder) + folderSeparator +
-           selection.imefajla + selection.ekstenzijafajla + QLatin1String(" alias ") +
+    return QLatin1String("open ") + chosenfile(folder, selection) + QLatin1String(" alias ") +
            QLatin1String(deviceAlias);
 }
 
@@ -44,6 +49,18 @@ MCIERROR stopfile() {
 
 void closedevice() {
     send(aliased("close "));
+}
+
+bool soundplaying() {
+    // Long enough for either answer, "playing" or "stopped".
+    std::array<char, 16> mode{};
+    return send(aliased("status ") + QLatin1String(" mode"), mode) == 0 &&
+           std::string_view(mode.data()) == "playing";
+}
+
+QString chosenfile(const QString& folder, const Selection& selection) {
+    return withoutTrailingSeparator(folder) + folderSeparator + selection.imefajla +
+           selection.ekstenzijafajla;
 }
 
 } // namespace playback

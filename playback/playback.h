@@ -21,4 +21,11 @@ MCIERROR stopfile();
 // Releases the device at exit.
 void closedevice();
 
+// Whether the sound still plays. It may have ended on its own, which the
+// service tells nobody, so this asks it.
+bool soundplaying();
+
+// The file that playfile opens for this selection in `folder`.
+QString chosenfile(const QString& folder, const Selection& selection);
+
 } // namespace playback

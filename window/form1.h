@@ -14,6 +14,18 @@ public:
     Form1();
 
     const playback::Selection& selection() const { return chosen_; }
+    // Where Play looks for the chosen file now.
+    QString folder() const { return File1.path(); }
+
+    // The desktop's media controls press these, so that each of them reaches
+    // the handler of the button it stands for.
+    QAbstractButton& playButton() { return cmdplay; }
+    QAbstractButton& stopButton() { return cmdStop; }
+
+signals:
+    // After the commands of Play, Stop and the unload have been sent: the
+    // sound may have started or stopped.
+    void soundCommandsSent();
 
 private:
     void nameControls();

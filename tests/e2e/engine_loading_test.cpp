@@ -1,10 +1,12 @@
 // The player loads its sound engine with the first command, not at start: a
 // window nobody has pressed Play in holds no GStreamer; after Play it holds
 // the engine module the program was installed with, and the tone is heard.
+// The desktop asking what plays does not load it either.
 // Built for the program in the build tree here, and in tests/packaging for
 // the installed one, which has only its RUNPATH to find the module by.
 #include "tests/support/audio_support.h"
 #include "tests/support/desktop_session.h"
+#include "tests/support/session_bus.h"
 
 #include <algorithm>
 #include <fstream>
@@ -82,6 +84,27 @@ TEST_F(EngineLoading, IdleWindowHoldsNoGStreamerAndPlayLoadsTheProgramsOwnEngine
     EXPECT_TRUE(playing.contains(fs::canonical(ENGINE_MODULE)))
         << "the engine did not come from " << ENGINE_MODULE;
     EXPECT_TRUE(app.running());
+}
+
+// The desktop's media controls ask a player what it plays as soon as it
+// appears; before the first command the answer needs no engine.
+TEST_F(EngineLoading, TheDesktopAskingWhatPlaysLoadsNoEngine) {
+    const e2e::SessionBus bus;
+    e2e::Player app(xserver, music.path(), programs, bus.address());
+    const std::string pid = pidOf(app);
+    ASSERT_FALSE(pid.empty()) << "the window names no process";
+
+    std::string status;
+    ASSERT_TRUE(audiotest::waitUntil([&] {
+        status =
+            audiotest::runProgram({"playerctl", "--player=svirac", "status"}, bus.environment())
+                .output;
+        return !status.empty();
+    })) << "playerctl does not find the player";
+    EXPECT_EQ(status, "Stopped\n");
+    const std::set<fs::path> asked = mappedFiles(pid);
+    EXPECT_FALSE(holdsGStreamer(asked));
+    EXPECT_FALSE(holdsAnEngineModule(asked));
 }
 
 } // namespace

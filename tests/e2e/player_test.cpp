@@ -1,10 +1,9 @@
 // The whole player, driven by keystrokes on a real X server, heard through a
 // private sound server.
-#include "mci/mci.h"
 #include "tests/support/audio_support.h"
 #include "tests/support/desktop_session.h"
+#include "tests/support/mci_commands.h"
 
-#include <array>
 #include <gtest/gtest.h>
 
 namespace {
@@ -18,33 +17,11 @@ constexpr double low = 440.0;
 constexpr double high = 880.0;
 constexpr double toneSeconds = 10.0;
 
-// What the service says about a file, asked directly: the oracle for the
-// player's message box.
-std::string serviceReasonFor(const std::filesystem::path& file) {
-    const std::string open = "open " + file.string() + " alias oracle";
-    const MCIERROR code = mciSendStringA(open.c_str(), nullptr, 0, nullptr);
-    mciSendStringA("close oracle", nullptr, 0, nullptr);
-    std::array<char, 128> text{};
-    mciGetErrorStringA(code, text.data(), text.size());
-    return text.data();
-}
-
 class Player : public ::testing::Test {
 protected:
     void SetUp() override {
         audiotest::writeTone(music / "a low.mp3", Format::mp3, low, toneSeconds);
         audiotest::writeTone(music / "b high.wav", Format::wav, high, toneSeconds);
-    }
-
-    bool fallsSilent() {
-        const std::size_t mark = recorder.samples().size();
-        return audiotest::waitUntil([&] {
-            const auto all = recorder.samples();
-            const double markSeconds = static_cast<double>(mark) / pulse.sampleRate;
-            // Give the sound server's buffers a moment to drain.
-            return all.size() > mark + pulse.sampleRate &&
-                   audiotest::isSilentFrom(all, pulse.sampleRate, markSeconds + 0.5);
-        });
     }
 
     std::size_t now() { return recorder.samples().size(); }
@@ -63,7 +40,7 @@ TEST_F(Player, StartsAsForm1AndEnterPlaysTheEmptySelection) {
     app.keys({"Return"}); // the focus is on Play, the default button
     const auto box = app.waitForWindow("Svirac");
     ASSERT_TRUE(box) << "no error box after Enter with nothing chosen";
-    EXPECT_NE(app.copyFocusedText().find(serviceReasonFor(music.path() / "")), std::string::npos);
+    EXPECT_NE(app.copyFocusedText().find(mcitest::reasonFor(music.path() / "")), std::string::npos);
     app.keys({"Return"});
     EXPECT_TRUE(app.windowGone(*box));
     EXPECT_TRUE(app.running());
@@ -79,14 +56,14 @@ TEST_F(Player, PlaysTheChosenFileNotWhatWasTypedAndEscStops) {
     EXPECT_TRUE(recorder.hears(high, before)) << "the chosen b high.wav was not heard";
 
     app.keys({"Escape"});
-    EXPECT_TRUE(fallsSilent());
+    EXPECT_TRUE(recorder.fallsSilent());
     EXPECT_TRUE(app.running());
 }
 
 TEST_F(Player, DamagedFileShowsTheServiceReasonThenTheWindowTakesInputAgain) {
     audiotest::writeTone(music / "c broken.mp3", Format::mp3, low, 1.0);
     audiotest::truncateFile(music / "c broken.mp3", 300);
-    const std::string reason = serviceReasonFor(music / "c broken.mp3");
+    const std::string reason = mcitest::reasonFor(music / "c broken.mp3");
     ASSERT_FALSE(reason.empty());
 
     e2e::Player app(xserver, music.path(), programs);
@@ -127,7 +104,7 @@ TEST_F(Player, ClosingTheWindowWhilePlayingStopsTheSoundAndExitsCleanly) {
 
     app.askToClose();
     EXPECT_EQ(app.waitForExit(), std::optional<int>(0));
-    EXPECT_TRUE(fallsSilent());
+    EXPECT_TRUE(recorder.fallsSilent());
 }
 
 } // namespace

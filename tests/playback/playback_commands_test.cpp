@@ -98,4 +98,33 @@ TEST(Closedevice, SendsCloseAndSwallowsItsFailure) {
     EXPECT_EQ(recording::commands(), std::vector<std::string>{"close mp3muzika"});
 }
 
+struct ModeCase {
+    const char* what;
+    recording::Script script;
+    bool playing;
+};
+
+std::ostream& operator<<(std::ostream& os, const ModeCase& c) {
+    return os << c.what;
+}
+
+class Soundplaying : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(Soundplaying, AsksTheModeOfTheAliasAndTrustsOnlyPlaying) {
+    const ModeCase& c = GetParam();
+    recording::reset(c.script);
+    EXPECT_EQ(playback::soundplaying(), c.playing);
+    ASSERT_EQ(recording::commands(), std::vector<std::string>{"status mp3muzika mode"});
+    EXPECT_GE(recording::calls().front().returnLength, sizeof "playing");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Soundplaying,
+    ::testing::Values(ModeCase{"playing", {{}, {}, {{"status", "playing"}}}, true},
+                      ModeCase{"stopped", {{}, {}, {{"status", "stopped"}}}, false},
+                      ModeCase{"nothing open", {{{"status", 259}}, {}, {}}, false},
+                      ModeCase{"a failed open's code with a stale reply",
+                               {{{"status", 261}}, {}, {{"status", "playing"}}},
+                               false}));
+
 } // namespace

@@ -45,7 +45,12 @@ MCIERROR mciSendStringA(const char* command, char* returnString, unsigned return
     auto& s = recording::state();
     s.calls.push_back(
         {command, returnString ? returnString : "<null>", returnLength, callbackWindow});
-    const auto found = s.script.codeForVerb.find(recording::verbOf(command));
+    const std::string verb = recording::verbOf(command);
+    if (const auto reply = s.script.replyForVerb.find(verb);
+        reply != s.script.replyForVerb.end() && returnLength > reply->second.size()) {
+        std::memcpy(returnString, reply->second.c_str(), reply->second.size() + 1);
+    }
+    const auto found = s.script.codeForVerb.find(verb);
     return found == s.script.codeForVerb.end() ? 0 : found->second;
 }
 

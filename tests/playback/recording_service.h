@@ -18,8 +18,9 @@ struct Call {
 };
 
 struct Script {
-    std::map<std::string, MCIERROR> codeForVerb; // "close", "open", ... ; default 0
-    std::map<MCIERROR, std::string> textForCode; // a code without text is unknown
+    std::map<std::string, MCIERROR> codeForVerb;       // "close", "open", ... ; default 0
+    std::map<MCIERROR, std::string> textForCode;       // a code without text is unknown
+    std::map<std::string, std::string> replyForVerb{}; // written into the reply buffer
 };
 
 void reset(Script script = {});

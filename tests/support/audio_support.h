@@ -154,6 +154,9 @@ public:
     // Waits (as waitUntil does) for the capture from sample `from` on to
     // hold that tone, within 3 %.
     bool hears(double frequency, std::size_t from) const;
+    // Waits (as waitUntil does) for a second more to be captured, all of it
+    // silence once the sound server's buffers have had half a second to drain.
+    bool fallsSilent() const;
 
 private:
     TempDir dir_{"svirac-recorder"};

@@ -1,6 +1,8 @@
 #include "tests/support/desktop_session.h"
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,13 +50,15 @@ XServer::XServer() {
 XServer::~XServer() = default;
 
 Player::Player(const XServer& xserver, const std::filesystem::path& startFolder,
-               PlayerPrograms programs)
+               PlayerPrograms programs, const std::string& sessionBus)
     : display_(xserver.display()), programs_(std::move(programs)) {
     audiotest::ChildProcess::Options options;
+    const std::string noBus = "unix:path=" + (runtime_ / "no-bus").string();
     options.environment = {{"DISPLAY", display_},
                            {"QT_QPA_PLATFORM", "xcb"},
                            {"XDG_RUNTIME_DIR", runtime_.path().string()},
-                           {"HOME", runtime_.path().string()}};
+                           {"HOME", runtime_.path().string()},
+                           {"DBUS_SESSION_BUS_ADDRESS", sessionBus.empty() ? noBus : sessionBus}};
     options.standardError = runtime_ / "stderr.log";
     process_ = std::make_unique<audiotest::ChildProcess>(
         std::vector<std::string>{"env", "-C", startFolder.string(), programs_.svirac}, options);
@@ -78,6 +82,11 @@ std::optional<int> Player::waitForExit() {
     }
     const int status = process_->terminate();
     return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+}
+
+std::string Player::errors() const {
+    std::ifstream log(runtime_ / "stderr.log");
+    return {std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
 }
 
 void Player::keys(const std::vector<std::string>& names) const {

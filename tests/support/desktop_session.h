@@ -35,10 +35,13 @@ struct PlayerPrograms {
     std::string closeWindow;
 };
 
-// One running svirac, started in a folder of the test's choosing.
+// One running svirac, started in a folder of the test's choosing. It finds
+// the session bus at sessionBus (an address as DBUS_SESSION_BUS_ADDRESS holds
+// it), or none when that is empty: never the bus of whoever runs the tests.
 class Player {
 public:
-    Player(const XServer& x, const std::filesystem::path& startFolder, PlayerPrograms programs);
+    Player(const XServer& x, const std::filesystem::path& startFolder, PlayerPrograms programs,
+           const std::string& sessionBus = {});
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
@@ -48,6 +51,8 @@ public:
     bool running() { return process_->running(); }
     // Waits for the program to end; its exit code, or nullopt if it did not.
     std::optional<int> waitForExit();
+    // What it has written on its standard error so far.
+    std::string errors() const;
 
     // Sends keys (xdotool names: "Tab", "Return", "alt+p", "Down") to the
     // window that has the focus, one after another.

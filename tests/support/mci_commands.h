@@ -48,4 +48,14 @@ inline std::string openCommand(const std::filesystem::path& file, const std::str
     return "open " + file.string() + " alias " + alias;
 }
 
+// What the service says about a file, asked directly: the oracle for the
+// player's message box.
+inline std::string reasonFor(const std::filesystem::path& file) {
+    const MCIERROR code = send(openCommand(file, "oracle"));
+    send("close oracle");
+    std::array<char, 128> text{};
+    mciGetErrorStringA(code, text.data(), text.size());
+    return text.data();
+}
+
 } // namespace mcitest

@@ -156,4 +156,14 @@ bool Recorder::hears(double frequency, std::size_t from) const {
     });
 }
 
+bool Recorder::fallsSilent() const {
+    const std::size_t mark = samples().size();
+    const double markSeconds = static_cast<double>(mark) / PulseServer::sampleRate;
+    return waitUntil([&] {
+        const std::vector<std::int16_t> all = samples();
+        return all.size() > mark + PulseServer::sampleRate &&
+               isSilentFrom(all, PulseServer::sampleRate, markSeconds + 0.5);
+    });
+}
+
 } // namespace audiotest

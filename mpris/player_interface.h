@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QVariantMap>
+
+namespace window {
+class Form1;
+}
+
+namespace mpris {
+
+// org.mpris.MediaPlayer2.Player: the window's Play and Stop, what plays, and
+// the chosen file. There is one file and no list, no seeking, no volume.
+class PlayerInterface : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+    Q_PROPERTY(double Rate READ rate WRITE setRate)
+    Q_PROPERTY(double MinimumRate READ rate)
+    Q_PROPERTY(double MaximumRate READ rate)
+    Q_PROPERTY(QVariantMap Metadata READ metadata)
+    Q_PROPERTY(double Volume READ volume WRITE setVolume)
+    Q_PROPERTY(qlonglong Position READ position)
+    Q_PROPERTY(bool CanGoNext READ canGoNext)
+    Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
+    Q_PROPERTY(bool CanPlay READ canPlay)
+    Q_PROPERTY(bool CanPause READ canPause)
+    Q_PROPERTY(bool CanSeek READ canSeek)
+    Q_PROPERTY(bool CanControl READ canControl)
+
+public:
+    PlayerInterface(QObject& object, window::Form1& form, QDBusConnection bus);
+
+    QString playbackStatus() const;
+    QVariantMap metadata() const;
+    static double rate() { return 1.0; }
+    static void setRate(double /*rate*/) {}
+    static double volume() { return 1.0; }
+    static void setVolume(double /*volume*/) {}
+    static qlonglong position() { return 0; }
+    static bool canGoNext() { return false; }
+    static bool canGoPrevious() { return false; }
+    static bool canPlay() { return true; }
+    // Pause stops, as the window's Stop does.
+    static bool canPause() { return true; }
+    static bool canSeek() { return false; }
+    static bool canControl() { return true; }
+
+public slots:
+    void Play();
+    void Pause();
+    void PlayPause();
+    void Stop();
+    void Next() {}
+    void Previous() {}
+    void Seek([[maybe_unused]] qlonglong Offset) {}
+    void SetPosition([[maybe_unused]] const QDBusObjectPath& TrackId,
+                     [[maybe_unused]] qlonglong Position) {}
+    void OpenUri([[maybe_unused]] const QString& Uri) {}
+
+signals:
+    void Seeked(qlonglong Position);
+
+private:
+    bool playing() const;
+    void announceChange();
+
+    window::Form1& form_;
+    QDBusConnection bus_;
+    // Until the window's first command nothing can be open, and asking the
+    // media service would load its engine for nothing.
+    bool commandsSent_ = false;
+};
+
+} // namespace mpris

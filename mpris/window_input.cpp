@@ -1,0 +1,22 @@
+#include "mpris/window_input.h"
+
+#include <QApplication>
+
+namespace mpris {
+
+void deliver(QObject& receiver, std::function<void()> input) {
+    QMetaObject::invokeMethod(
+        &receiver,
+        [input = std::move(input)] {
+            if (QApplication::activeModalWidget() == nullptr) {
+                input();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void press(QAbstractButton& button) {
+    deliver(button, [&button] { button.click(); });
+}
+
+} // namespace mpris
