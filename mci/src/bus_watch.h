@@ -16,7 +16,7 @@ namespace mci::detail {
 // What an open device is doing. The commands move it, and so does the sound
 // reaching its end, which the pipeline reports on a thread of its own.
 enum class DeviceState {
-    ready,   // opened (or rewound) and not played since: play starts it
+    ready,   // opened and not played since: play starts it
     playing, // sounding; "status mode" says "playing" in this state only
     stopped, // stopped while playing: play goes on from where it stopped
     ended,   // played to its end: play starts it again from the beginning

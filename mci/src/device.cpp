@@ -269,20 +269,21 @@ MCIERROR Device::play() {
         return failure;
     }
     const DeviceState state = watch_.state();
-    if (state == DeviceState::ended) {
-        rewind();
-    } else if (state == DeviceState::stopped) {
+    if (state == DeviceState::stopped) {
         if (const MCIERROR failure = restartOutputAt(position()); failure != ok) {
             return failure;
         }
     }
-    // Before the pipeline plays: a short sound may report its end at once.
+    // Before the sound can flow again: a short one may report its end at once,
+    // and after an end the pipeline still plays, so the rewind restarts it.
     watch_.setState(DeviceState::playing);
+    if (state == DeviceState::ended) {
+        rewind();
+    }
     return changeState(GST_STATE_PLAYING);
 }
 
 void Device::rewind() {
-    watch_.setState(DeviceState::ready);
     lastPosition_ = std::chrono::milliseconds{0};
     if (gst_element_seek_simple(pipeline_.get(), GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0) ==
         FALSE) {
