@@ -11,11 +11,11 @@
 # private headers also gets an interface target, <target>_internals, that
 # gives them to its white-box tests.
 
-# The project's root, also when another project (the benchmarks, the fuzz
-# targets) builds a part of it.
-cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH svirac_source_root)
 function(svirac_headers target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PUBLIC;PRIVATE")
+  # The project's root, also when another project (the benchmarks, the fuzz
+  # targets) builds a part of it: this file lies in its cmake/ folder.
+  cmake_path(GET CMAKE_CURRENT_FUNCTION_LIST_DIR PARENT_PATH svirac_source_root)
   set(root ${PROJECT_BINARY_DIR}/include/${target})
   foreach(scope IN ITEMS PUBLIC PRIVATE)
     string(TOLOWER ${scope} folder)
