@@ -17,6 +17,7 @@ public:
 
 private:
     void nameControls();
+    static void labelControl(QLabel& label, QWidget& control);
     void connectHandlers();
 
     // The window and its buttons.
