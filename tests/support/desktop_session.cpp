@@ -1,6 +1,8 @@
 #include "tests/support/desktop_session.h"
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,17 +49,48 @@ XServer::XServer() {
 
 XServer::~XServer() = default;
 
+SessionBus::SessionBus() {
+    audiotest::ChildProcess::Options options;
+    options.environment = {{"XDG_RUNTIME_DIR", runtime_.path().string()}};
+    options.standardOutput = runtime_ / "address";
+    options.standardError = runtime_ / "dbus-daemon.log";
+    process_ = std::make_unique<audiotest::ChildProcess>(
+        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                 "--address=unix:path=" + (runtime_ / "bus").string()},
+        options);
+    const bool up = audiotest::waitUntil([&] {
+        std::ifstream file(runtime_ / "address");
+        return std::getline(file, address_) && !address_.empty();
+    });
+    if (!up) {
+        throw std::runtime_error("the session bus did not come up");
+    }
+}
+
+SessionBus::~SessionBus() = default;
+
 Player::Player(const XServer& xserver, const std::filesystem::path& startFolder,
-               PlayerPrograms programs)
+               PlayerPrograms programs, const audiotest::EnvironmentChanges& environment)
     : display_(xserver.display()), programs_(std::move(programs)) {
     audiotest::ChildProcess::Options options;
     options.environment = {{"DISPLAY", display_},
                            {"QT_QPA_PLATFORM", "xcb"},
                            {"XDG_RUNTIME_DIR", runtime_.path().string()},
                            {"HOME", runtime_.path().string()}};
+    for (const auto& change : environment) {
+        const auto same = std::ranges::find(options.environment, change.first,
+                                            &std::pair<std::string, std::string>::first);
+        if (same != options.environment.end()) {
+            same->second = change.second;
+        } else {
+            options.environment.push_back(change);
+        }
+    }
     options.standardError = runtime_ / "stderr.log";
     process_ = std::make_unique<audiotest::ChildProcess>(
-        std::vector<std::string>{"env", "-C", startFolder.string(), programs_.svirac}, options);
+        std::vector<std::string>{"env", "-u", "WAYLAND_DISPLAY", "-C", startFolder.string(),
+                                 programs_.svirac},
+        options);
     const auto found = waitForWindow("Form1");
     if (!found) {
         throw std::runtime_error("the main window did not appear");

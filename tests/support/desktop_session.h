@@ -28,6 +28,25 @@ private:
     std::unique_ptr<audiotest::ChildProcess> process_;
 };
 
+// A D-Bus session bus of the test's own. The accessibility bus and its
+// registry start on it when a program or a screen reader first asks for them
+// (D-Bus activation), with its runtime folder, and end with it.
+class SessionBus {
+public:
+    SessionBus(); // throws std::runtime_error when the bus does not come up
+    ~SessionBus();
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+
+    const std::string& address() const { return address_; }
+    const std::filesystem::path& runtimeFolder() const { return runtime_.path(); }
+
+private:
+    audiotest::TempDir runtime_{"svirac-session-bus"};
+    std::string address_;
+    std::unique_ptr<audiotest::ChildProcess> process_;
+};
+
 // The programs a Player runs: the player itself (the build's or an installed
 // one) and the helper that asks a window to close.
 struct PlayerPrograms {
@@ -35,10 +54,13 @@ struct PlayerPrograms {
     std::string closeWindow;
 };
 
-// One running svirac, started in a folder of the test's choosing.
+// One running svirac, started in a folder of the test's choosing, on X (never
+// on a Wayland compositor the test runner may have), with any further
+// variables a test gives it.
 class Player {
 public:
-    Player(const XServer& x, const std::filesystem::path& startFolder, PlayerPrograms programs);
+    Player(const XServer& x, const std::filesystem::path& startFolder, PlayerPrograms programs,
+           const audiotest::EnvironmentChanges& environment = {});
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;

@@ -68,6 +68,20 @@ TEST(Form, HasItsCaptionAndAFixedClientArea) {
     EXPECT_EQ(form.maximumSize(), QSize(414, 370));
 }
 
+// Some window systems offer to maximize whatever the hints say.
+TEST(Form, OffersNoMaximizeAndStaysItsSizeWhenMaximized) {
+    const fixtures::ApplicationFont font(fixtures::fontAsDrawn());
+    toolkit::Form form(QStringLiteral("Form1"), 6210, 5550);
+    EXPECT_FALSE(form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    form.showMaximized();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QApplication::processEvents();
+    EXPECT_FALSE(form.isMaximized());
+    EXPECT_EQ(form.size(), QSize(414, 370));
+}
+
 TEST(Form, LoadsOnceBeforeFirstShownAndUnloadsWhenClosed) {
     toolkit::Form form(QStringLiteral("Form1"), 3000, 3000);
     int loads = 0;
