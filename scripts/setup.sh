@@ -17,6 +17,8 @@ packages=(
   util-linux
   desktop-file-utils appstream librsvg2-bin libqt6svg6
   clang libclang-rt-14-dev llvm gstreamer1.0-tools
+  fonts-cantarell fonts-noto-core fonts-liberation2 qt6-gtk-platformtheme
+  qt6-wayland weston sway dbus-daemon at-spi2-core python3-pyatspi
   "$@"
 )
 

@@ -69,6 +69,93 @@ SessionBus::SessionBus() {
 
 SessionBus::~SessionBus() = default;
 
+WaylandCompositor::WaylandCompositor(Kind kind) : kind_(kind) {
+    if (kind == Kind::weston) {
+        startWeston();
+    } else {
+        startSway();
+    }
+    const bool up = audiotest::waitUntil([&] {
+        return !process_->running() || std::filesystem::exists(runtime_ / socket_);
+    });
+    if (!up || !process_->running()) {
+        throw std::runtime_error("the Wayland compositor did not come up; see " +
+                                 (runtime_ / "compositor.log").string());
+    }
+}
+
+WaylandCompositor::~WaylandCompositor() = default;
+
+// --debug lets weston-screenshooter in.
+void WaylandCompositor::startWeston() {
+    socket_ = "wayland-svirac";
+    audiotest::ChildProcess::Options options;
+    options.environment = {{"XDG_RUNTIME_DIR", runtime_.path().string()}};
+    options.standardError = runtime_ / "compositor.log";
+    process_ = std::make_unique<audiotest::ChildProcess>(
+        std::vector<std::string>{"env", "-u", "WAYLAND_DISPLAY", "-u", "DISPLAY", "weston",
+                                 "--backend=headless-backend.so", "--socket=" + socket_,
+                                 "--idle-time=0", "--no-config", "--use-pixman", "--width=1024",
+                                 "--height=768", "--debug"},
+        options);
+}
+
+void WaylandCompositor::startSway() {
+    const bool root = geteuid() == 0;
+    if (root && chown(runtime_.path().c_str(), 65534, 65534) != 0) {
+        throw std::runtime_error("cannot hand the runtime folder to user 65534");
+    }
+    const std::filesystem::path config = runtime_ / "config";
+    audiotest::writeTextFile(config, "xwayland disable\n");
+    audiotest::ChildProcess::Options options;
+    options.environment = {{"XDG_RUNTIME_DIR", runtime_.path().string()},
+                           {"HOME", runtime_.path().string()},
+                           {"WLR_BACKENDS", "headless"},
+                           {"WLR_LIBINPUT_NO_DEVICES", "1"},
+                           {"WLR_RENDERER", "pixman"}};
+    options.standardError = runtime_ / "compositor.log";
+    std::vector<std::string> command{"env", "-u", "WAYLAND_DISPLAY", "-u", "DISPLAY",
+                                     "-u", "SWAYSOCK"};
+    if (root) {
+        command.insert(command.end(),
+                       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    command.insert(command.end(), {"sway", "-c", config.string()});
+    process_ = std::make_unique<audiotest::ChildProcess>(command, options);
+    // Sway names its socket itself, wayland-1 in a folder of its own.
+    audiotest::waitUntil([&] {
+        for (const auto& entry : std::filesystem::directory_iterator(runtime_.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("wayland-") && !name.ends_with(".lock") && entry.is_socket()) {
+                socket_ = name;
+                return true;
+            }
+        }
+        return !process_->running();
+    });
+}
+
+std::string WaylandCompositor::windowTree() const {
+    for (const auto& entry : std::filesystem::directory_iterator(runtime_.path())) {
+        if (entry.path().filename().string().starts_with("sway-ipc.")) {
+            return audiotest::runProgram({"swaymsg", "-s", entry.path().string(), "-t", "get_tree"})
+                .output;
+        }
+    }
+    return {};
+}
+
+void WaylandCompositor::screenshot(const std::filesystem::path& png) const {
+    const audiotest::TempDir shots{"svirac-wayland-shot"};
+    audiotest::runProgram({"env", "-C", shots.path().string(), "weston-screenshooter"},
+                          {{"XDG_RUNTIME_DIR", runtime_.path().string()},
+                           {"WAYLAND_DISPLAY", socket_}});
+    for (const auto& entry : std::filesystem::directory_iterator(shots.path())) {
+        std::filesystem::copy_file(entry.path(), png,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
 Player::Player(const XServer& xserver, const std::filesystem::path& startFolder,
                PlayerPrograms programs, const audiotest::EnvironmentChanges& environment)
     : display_(xserver.display()), programs_(std::move(programs)) {

@@ -47,6 +47,38 @@ private:
     std::unique_ptr<audiotest::ChildProcess> process_;
 };
 
+// A Wayland compositor of the test's own, on no screen and with no input
+// devices: weston's headless backend, which leaves decorations to its clients,
+// or sway's, which offers to draw them itself (xdg-decoration). Sway refuses
+// to run as root; then it runs as user 65534, and root's clients still reach
+// its socket.
+class WaylandCompositor {
+public:
+    enum class Kind { weston, sway };
+
+    explicit WaylandCompositor(Kind kind); // throws std::runtime_error when it does not come up
+    ~WaylandCompositor();
+    WaylandCompositor(const WaylandCompositor&) = delete;
+    WaylandCompositor& operator=(const WaylandCompositor&) = delete;
+
+    // A client's XDG_RUNTIME_DIR and WAYLAND_DISPLAY.
+    const std::filesystem::path& runtimeFolder() const { return runtime_.path(); }
+    const std::string& socket() const { return socket_; }
+    // Sway's view of its windows, as JSON (swaymsg -t get_tree).
+    std::string windowTree() const;
+    // Weston's whole output as a PNG (weston-screenshooter).
+    void screenshot(const std::filesystem::path& png) const;
+
+private:
+    void startWeston();
+    void startSway();
+
+    Kind kind_;
+    audiotest::TempDir runtime_{"svirac-wayland"};
+    std::string socket_;
+    std::unique_ptr<audiotest::ChildProcess> process_;
+};
+
 // The programs a Player runs: the player itself (the build's or an installed
 // one) and the helper that asks a window to close.
 struct PlayerPrograms {

@@ -1,0 +1,157 @@
+// The real program on Wayland compositors of the test's own, and with no
+// window system at all. What the program asks of the compositor is read from
+// its own protocol log (WAYLAND_DEBUG=client), what the compositor made of it
+// from the compositor.
+#include "tests/support/audio_support.h"
+#include "tests/support/desktop_session.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using e2e::WaylandCompositor;
+
+// ---- No window system -------------------------------------------------------
+
+struct NoDisplay {
+    const char* what;
+    audiotest::EnvironmentChanges environment;
+};
+
+void PrintTo(const NoDisplay& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class WithoutAWindowSystem : public ::testing::TestWithParam<NoDisplay> {};
+
+// A launcher shows a failed start's first line; Qt alone would abort after
+// several lines of its own.
+TEST_P(WithoutAWindowSystem, TheProgramSaysSoInOneLineAndExitsWithStatus1) {
+    const audiotest::TempDir runtime{"svirac-no-display"};
+    audiotest::EnvironmentChanges environment{{"XDG_RUNTIME_DIR", runtime.path().string()}};
+    environment.insert(environment.end(), GetParam().environment.begin(),
+                       GetParam().environment.end());
+    const auto result = audiotest::runProgram(
+        {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", SVIRAC_EXECUTABLE},
+        environment);
+    EXPECT_EQ(result.exitCode, 1) << result.errors;
+    EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+    EXPECT_TRUE(result.errors.starts_with("svirac: cannot open its window: ")) << result.errors;
+    EXPECT_NE(result.errors.find("qt6-wayland"), std::string::npos) << result.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WithoutAWindowSystem,
+    ::testing::Values(NoDisplay{"NothingSet", {}},
+                      NoDisplay{"DisplayWithoutServer", {{"DISPLAY", ":99999"}}},
+                      NoDisplay{"WaylandSocketMissing", {{"WAYLAND_DISPLAY", "wayland-gone"}}},
+                      NoDisplay{"WaylandAsked", {{"QT_QPA_PLATFORM", "wayland"}}},
+                      NoDisplay{"XAsked", {{"QT_QPA_PLATFORM", "xcb"}}}),
+    [](const ::testing::TestParamInfo<NoDisplay>& c) { return std::string(c.param.what); });
+
+// ---- On a compositor ------------------------------------------------------
+
+// The player on a compositor, logging the requests it sends and the events it
+// receives.
+class WaylandPlayer {
+public:
+    WaylandPlayer(const WaylandCompositor& compositor, const std::filesystem::path& folder) {
+        audiotest::ChildProcess::Options options;
+        options.environment = {{"XDG_RUNTIME_DIR", compositor.runtimeFolder().string()},
+                               {"WAYLAND_DISPLAY", compositor.socket()},
+                               {"QT_QPA_PLATFORM", "wayland"},
+                               {"WAYLAND_DEBUG", "client"},
+                               {"HOME", home_.path().string()}};
+        options.standardError = home_ / "protocol.log";
+        process_ = std::make_unique<audiotest::ChildProcess>(
+            std::vector<std::string>{"env", "-u", "DISPLAY", "-C", folder.string(),
+                                     SVIRAC_EXECUTABLE},
+            options);
+    }
+
+    bool running() { return process_->running(); }
+
+    std::string protocol() const {
+        std::ifstream file(home_ / "protocol.log");
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    // The arguments of the last request or event that matches, as the log
+    // spells them; empty when there is none.
+    std::string last(const std::string& pattern) const {
+        const std::string log = protocol();
+        const std::regex line(pattern);
+        std::string found;
+        for (auto match = std::sregex_iterator(log.begin(), log.end(), line);
+             match != std::sregex_iterator(); ++match) {
+            found = (*match)[1];
+        }
+        return found;
+    }
+
+    // Once the compositor has configured the window and the player has drawn
+    // its first frame into it.
+    bool shown() const {
+        return audiotest::waitUntil([&] {
+            const std::string log = protocol();
+            const auto acked = log.find(".ack_configure(");
+            return acked != std::string::npos &&
+                   log.find(".attach(", acked) != std::string::npos &&
+                   log.find(".commit()", acked) != std::string::npos;
+        });
+    }
+
+private:
+    audiotest::TempDir home_{"svirac-wayland-home"};
+    std::unique_ptr<audiotest::ChildProcess> process_;
+};
+
+const std::string request = R"(-> xdg_toplevel@\d+\.)";
+
+TEST(Weston, ShowsTheWindowAsForm1OfSviracAtAFixedSize) {
+    const WaylandCompositor weston(WaylandCompositor::Kind::weston);
+    const audiotest::TempDir music{"svirac-wayland-music"};
+    WaylandPlayer player(weston, music.path());
+    ASSERT_TRUE(player.shown()) << player.protocol();
+    EXPECT_TRUE(player.running());
+
+    EXPECT_EQ(player.last(request + R"re(set_title\("([^"]*)"\))re"), "Form1");
+    EXPECT_EQ(player.last(request + R"re(set_app_id\("([^"]*)"\))re"), "svirac");
+    const std::string smallest = player.last(request + R"(set_min_size\((\d+, \d+)\))");
+    const std::string largest = player.last(request + R"(set_max_size\((\d+, \d+)\))");
+    EXPECT_FALSE(smallest.empty());
+    EXPECT_NE(smallest, "0, 0");
+    EXPECT_EQ(smallest, largest) << "the compositor may resize the window";
+    weston.screenshot(std::filesystem::path(SCREENSHOT_DIR) / "form1-on-weston.png");
+}
+
+// Qt asks the compositor to choose (unset_mode); sway chooses to draw the
+// title bar itself, and Qt then draws none.
+TEST(Sway, TakesTheCompositorsDecorationsAndFloatsAtItsFixedSize) {
+    const WaylandCompositor sway(WaylandCompositor::Kind::sway);
+    const audiotest::TempDir music{"svirac-wayland-music"};
+    WaylandPlayer player(sway, music.path());
+    ASSERT_TRUE(player.shown()) << player.protocol();
+
+    // Mode 2 is server_side.
+    EXPECT_EQ(player.last(R"(zxdg_toplevel_decoration_v1@\d+\.configure\((\d+)\))"), "2")
+        << player.protocol();
+    EXPECT_EQ(player.last(R"(-> zxdg_toplevel_decoration_v1@\d+\.set_mode\((\d+)\))"), "");
+    std::string tree;
+    ASSERT_TRUE(audiotest::waitUntil([&] {
+        tree = sway.windowTree();
+        return tree.find(R"("app_id": "svirac")") != std::string::npos;
+    })) << tree;
+    EXPECT_NE(tree.find(R"("name": "Form1")"), std::string::npos) << tree;
+    EXPECT_NE(tree.find(R"("type": "floating_con")"), std::string::npos)
+        << "a window of fixed size should float, not tile: " << tree;
+    EXPECT_NE(tree.find(R"("border": "normal")"), std::string::npos)
+        << "sway should draw the title bar: " << tree;
+}
+
+} // namespace
