@@ -34,9 +34,9 @@ TEST_P(WithoutAWindowSystem, TheProgramSaysSoInOneLineAndExitsWithStatus1) {
     audiotest::EnvironmentChanges environment{{"XDG_RUNTIME_DIR", runtime.path().string()}};
     environment.insert(environment.end(), GetParam().environment.begin(),
                        GetParam().environment.end());
-    const auto result = audiotest::runProgram(
-        {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", SVIRAC_EXECUTABLE},
-        environment);
+    const auto result = audiotest::runProgram({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                                               "-u", "QT_QPA_PLATFORM", SVIRAC_EXECUTABLE},
+                                              environment);
     EXPECT_EQ(result.exitCode, 1) << result.errors;
     EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
     EXPECT_TRUE(result.errors.starts_with("svirac: cannot open its window: ")) << result.errors;
@@ -54,17 +54,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- On a compositor ------------------------------------------------------
 
+// No desktop that Qt would pick a platform theme for, whatever the test
+// runner's desktop is.
+const audiotest::EnvironmentChanges plainDesktop{{"XDG_CURRENT_DESKTOP", ""},
+                                                 {"QT_QPA_PLATFORMTHEME", ""}};
+
+// GNOME as it ships: Qt picks its GTK platform theme for it, and GTK reads
+// the font from GSettings, here its default (in memory, not the test
+// runner's dconf): Cantarell 11.
+const audiotest::EnvironmentChanges gnomeDesktop{{"XDG_CURRENT_DESKTOP", "GNOME"},
+                                                 {"QT_QPA_PLATFORMTHEME", ""},
+                                                 {"GSETTINGS_BACKEND", "memory"}};
+
 // The player on a compositor, logging the requests it sends and the events it
 // receives.
 class WaylandPlayer {
 public:
-    WaylandPlayer(const WaylandCompositor& compositor, const std::filesystem::path& folder) {
+    WaylandPlayer(const WaylandCompositor& compositor, const std::filesystem::path& folder,
+                  const audiotest::EnvironmentChanges& desktop = plainDesktop) {
         audiotest::ChildProcess::Options options;
         options.environment = {{"XDG_RUNTIME_DIR", compositor.runtimeFolder().string()},
                                {"WAYLAND_DISPLAY", compositor.socket()},
                                {"QT_QPA_PLATFORM", "wayland"},
                                {"WAYLAND_DEBUG", "client"},
                                {"HOME", home_.path().string()}};
+        options.environment.insert(options.environment.end(), desktop.begin(), desktop.end());
         options.standardError = home_ / "protocol.log";
         process_ = std::make_unique<audiotest::ChildProcess>(
             std::vector<std::string>{"env", "-u", "DISPLAY", "-C", folder.string(),
@@ -100,8 +114,7 @@ public:
         return audiotest::waitUntil([&] {
             const std::string log = protocol();
             const auto acked = log.find(".ack_configure(");
-            return acked != std::string::npos &&
-                   log.find(".attach(", acked) != std::string::npos &&
+            return acked != std::string::npos && log.find(".attach(", acked) != std::string::npos &&
                    log.find(".commit()", acked) != std::string::npos;
         });
     }
@@ -128,6 +141,35 @@ TEST(Weston, ShowsTheWindowAsForm1OfSviracAtAFixedSize) {
     EXPECT_NE(smallest, "0, 0");
     EXPECT_EQ(smallest, largest) << "the compositor may resize the window";
     weston.screenshot(std::filesystem::path(SCREENSHOT_DIR) / "form1-on-weston.png");
+}
+
+int widthOf(const std::string& size) {
+    return size.empty() ? 0 : std::stoi(size);
+}
+
+// GNOME's font as GNOME ships it, against a small one chosen in its settings.
+TEST(Weston, TakesGnomesFontFromGSettingsThroughTheGtkTheme) {
+    const WaylandCompositor weston(WaylandCompositor::Kind::weston);
+    const audiotest::TempDir music{"svirac-wayland-music"};
+    const audiotest::TempDir config{"svirac-wayland-config"};
+    std::filesystem::create_directories(config / "glib-2.0" / "settings");
+    audiotest::writeTextFile(config / "glib-2.0" / "settings" / "keyfile",
+                             "[org/gnome/desktop/interface]\nfont-name='DejaVu Sans 8'\n");
+    audiotest::EnvironmentChanges smallFont = gnomeDesktop;
+    smallFont.back() = {"GSETTINGS_BACKEND", "keyfile"};
+    smallFont.emplace_back("XDG_CONFIG_HOME", config.path().string());
+
+    const auto width = [&](const audiotest::EnvironmentChanges& desktop) {
+        WaylandPlayer player(weston, music.path(), desktop);
+        EXPECT_TRUE(player.shown()) << player.protocol();
+        if (&desktop == &gnomeDesktop) {
+            weston.screenshot(std::filesystem::path(SCREENSHOT_DIR) / "form1-gnome-on-weston.png");
+        }
+        return widthOf(player.last(request + R"(set_min_size\((\d+), \d+\))"));
+    };
+    const int small = width(smallFont);
+    EXPECT_EQ(small, 414) << "DejaVu Sans 8 is the font layouts are drawn for";
+    EXPECT_GT(width(gnomeDesktop), small);
 }
 
 // Qt asks the compositor to choose (unset_mode); sway chooses to draw the

@@ -75,9 +75,8 @@ WaylandCompositor::WaylandCompositor(Kind kind) : kind_(kind) {
     } else {
         startSway();
     }
-    const bool up = audiotest::waitUntil([&] {
-        return !process_->running() || std::filesystem::exists(runtime_ / socket_);
-    });
+    const bool up = audiotest::waitUntil(
+        [&] { return !process_->running() || std::filesystem::exists(runtime_ / socket_); });
     if (!up || !process_->running()) {
         throw std::runtime_error("the Wayland compositor did not come up; see " +
                                  (runtime_ / "compositor.log").string());
@@ -114,8 +113,8 @@ void WaylandCompositor::startSway() {
                            {"WLR_LIBINPUT_NO_DEVICES", "1"},
                            {"WLR_RENDERER", "pixman"}};
     options.standardError = runtime_ / "compositor.log";
-    std::vector<std::string> command{"env", "-u", "WAYLAND_DISPLAY", "-u", "DISPLAY",
-                                     "-u", "SWAYSOCK"};
+    std::vector<std::string> command{"env",     "-u", "WAYLAND_DISPLAY", "-u",
+                                     "DISPLAY", "-u", "SWAYSOCK"};
     if (root) {
         command.insert(command.end(),
                        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
@@ -147,9 +146,9 @@ std::string WaylandCompositor::windowTree() const {
 
 void WaylandCompositor::screenshot(const std::filesystem::path& png) const {
     const audiotest::TempDir shots{"svirac-wayland-shot"};
-    audiotest::runProgram({"env", "-C", shots.path().string(), "weston-screenshooter"},
-                          {{"XDG_RUNTIME_DIR", runtime_.path().string()},
-                           {"WAYLAND_DISPLAY", socket_}});
+    audiotest::runProgram(
+        {"env", "-C", shots.path().string(), "weston-screenshooter"},
+        {{"XDG_RUNTIME_DIR", runtime_.path().string()}, {"WAYLAND_DISPLAY", socket_}});
     for (const auto& entry : std::filesystem::directory_iterator(shots.path())) {
         std::filesystem::copy_file(entry.path(), png,
                                    std::filesystem::copy_options::overwrite_existing);
@@ -229,6 +228,15 @@ bool Player::windowGone(const std::string& id) const {
 
 std::string Player::title(const std::string& window) const {
     return trimmed(x({"xdotool", "getwindowname", window}).output);
+}
+
+std::pair<int, int> Player::size(const std::string& window) const {
+    const std::string info = x({"xwininfo", "-id", window}).output;
+    const auto field = [&info](const std::string& name) {
+        const auto at = info.find(name + ": ");
+        return at == std::string::npos ? 0 : std::stoi(info.substr(at + name.size() + 2));
+    };
+    return {field("Width"), field("Height")};
 }
 
 std::string Player::copyFocusedText() const {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -112,6 +113,8 @@ public:
     std::optional<std::string> waitForWindow(const std::string& title) const;
     bool windowGone(const std::string& id) const;
     std::string title(const std::string& window) const;
+    // Width and height in the X server's pixels.
+    std::pair<int, int> size(const std::string& window) const;
     // Ctrl+C in the focused window, then what the clipboard holds.
     std::string copyFocusedText() const;
     void askToClose() const; // as the title bar's close button does
