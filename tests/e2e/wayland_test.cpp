@@ -5,6 +5,9 @@
 #include "tests/support/audio_support.h"
 #include "tests/support/desktop_session.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
@@ -172,6 +175,27 @@ TEST(Weston, TakesGnomesFontFromGSettingsThroughTheGtkTheme) {
     EXPECT_GT(width(gnomeDesktop), small);
 }
 
+// Sway's window of that application, from its tree of outputs, workspaces and
+// windows.
+QJsonObject windowOfApp(const QJsonObject& node, const QString& app) {
+    if (node["app_id"].toString() == app) {
+        return node;
+    }
+    for (const char* children : {"nodes", "floating_nodes"}) {
+        for (const QJsonValue child : node[children].toArray()) {
+            const QJsonObject found = windowOfApp(child.toObject(), app);
+            if (!found.isEmpty()) {
+                return found;
+            }
+        }
+    }
+    return {};
+}
+
+QJsonObject windowOfApp(const std::string& tree, const QString& app) {
+    return windowOfApp(QJsonDocument::fromJson(QByteArray::fromStdString(tree)).object(), app);
+}
+
 // Qt asks the compositor to choose (unset_mode); sway chooses to draw the
 // title bar itself, and Qt then draws none.
 TEST(Sway, TakesTheCompositorsDecorationsAndFloatsAtItsFixedSize) {
@@ -184,16 +208,14 @@ TEST(Sway, TakesTheCompositorsDecorationsAndFloatsAtItsFixedSize) {
     EXPECT_EQ(player.last(R"(zxdg_toplevel_decoration_v1@\d+\.configure\((\d+)\))"), "2")
         << player.protocol();
     EXPECT_EQ(player.last(R"(-> zxdg_toplevel_decoration_v1@\d+\.set_mode\((\d+)\))"), "");
-    std::string tree;
+    // The title bar comes a moment after the window.
+    QJsonObject window;
     ASSERT_TRUE(audiotest::waitUntil([&] {
-        tree = sway.windowTree();
-        return tree.find(R"("app_id": "svirac")") != std::string::npos;
-    })) << tree;
-    EXPECT_NE(tree.find(R"("name": "Form1")"), std::string::npos) << tree;
-    EXPECT_NE(tree.find(R"("type": "floating_con")"), std::string::npos)
-        << "a window of fixed size should float, not tile: " << tree;
-    EXPECT_NE(tree.find(R"("border": "normal")"), std::string::npos)
-        << "sway should draw the title bar: " << tree;
+        window = windowOfApp(sway.windowTree(), "svirac");
+        return window["border"].toString() == "normal";
+    })) << QJsonDocument(window).toJson().toStdString();
+    EXPECT_EQ(window["name"].toString(), "Form1");
+    EXPECT_EQ(window["type"].toString(), "floating_con") << "a window of fixed size floats";
 }
 
 } // namespace

@@ -69,7 +69,7 @@ SessionBus::SessionBus() {
 
 SessionBus::~SessionBus() = default;
 
-WaylandCompositor::WaylandCompositor(Kind kind) : kind_(kind) {
+WaylandCompositor::WaylandCompositor(Kind kind) {
     if (kind == Kind::weston) {
         startWeston();
     } else {
@@ -149,9 +149,12 @@ void WaylandCompositor::screenshot(const std::filesystem::path& png) const {
     audiotest::runProgram(
         {"env", "-C", shots.path().string(), "weston-screenshooter"},
         {{"XDG_RUNTIME_DIR", runtime_.path().string()}, {"WAYLAND_DISPLAY", socket_}});
+    // A picture to look at, not a check: a folder the test may not write to
+    // (another user's build) only goes without it.
     for (const auto& entry : std::filesystem::directory_iterator(shots.path())) {
+        std::error_code ignored;
         std::filesystem::copy_file(entry.path(), png,
-                                   std::filesystem::copy_options::overwrite_existing);
+                                   std::filesystem::copy_options::overwrite_existing, ignored);
     }
 }
 

@@ -67,14 +67,14 @@ public:
     const std::string& socket() const { return socket_; }
     // Sway's view of its windows, as JSON (swaymsg -t get_tree).
     std::string windowTree() const;
-    // Weston's whole output as a PNG (weston-screenshooter).
+    // Weston's whole output as a PNG (weston-screenshooter), if it can be
+    // written there.
     void screenshot(const std::filesystem::path& png) const;
 
 private:
     void startWeston();
     void startSway();
 
-    Kind kind_;
     audiotest::TempDir runtime_{"svirac-wayland"};
     std::string socket_;
     std::unique_ptr<audiotest::ChildProcess> process_;
