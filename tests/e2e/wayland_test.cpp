@@ -183,7 +183,7 @@ QJsonObject windowOfApp(const QJsonObject& node, const QString& app) {
     }
     for (const char* children : {"nodes", "floating_nodes"}) {
         for (const QJsonValue child : node[children].toArray()) {
-            const QJsonObject found = windowOfApp(child.toObject(), app);
+            QJsonObject found = windowOfApp(child.toObject(), app);
             if (!found.isEmpty()) {
                 return found;
             }
