@@ -1,11 +1,13 @@
 #include "mpris/media_controls.h"
 #include "window/form1.h"
+#include "window/toolkit/application.h"
 #include "window/toolkit/icons.h"
 
 #include <QApplication>
 #include <QTimer>
 #include <chrono>
 #include <malloc.h>
+#include <memory>
 
 namespace {
 
@@ -22,7 +24,7 @@ void returnStartupMemory() {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    const std::unique_ptr<QApplication> app = toolkit::startApplication(argc, argv);
     // The title of every message box. Deliberately not a display name, which
     // the platform would append to the main window's caption.
     QApplication::setApplicationName(QStringLiteral("Svirac"));

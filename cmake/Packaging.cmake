@@ -39,6 +39,10 @@ set(svirac_runtime_plugin_packages
     # AAC and WMA decoders.
     gstreamer1.0-libav)
 string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${svirac_runtime_plugin_packages})
+# Qt's Wayland platform plugin: without it the window opens only where an X
+# server runs (XWayland on a Wayland desktop), and on a Wayland session
+# without one the program can only say that it has no display.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 
 set(CPACK_SOURCE_GENERATOR TXZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/\\\\.cache/")

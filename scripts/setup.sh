@@ -18,6 +18,8 @@ packages=(
   desktop-file-utils appstream librsvg2-bin libqt6svg6
   clang libclang-rt-14-dev llvm gstreamer1.0-tools
   libxcb1-dev dbus playerctl
+  fonts-cantarell fonts-noto-core fonts-liberation2 qt6-gtk-platformtheme
+  qt6-wayland weston sway dbus-daemon at-spi2-core python3-pyatspi
   "$@"
 )
 

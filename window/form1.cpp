@@ -36,10 +36,18 @@ void Form1::nameControls() {
     Text1.setObjectName(QStringLiteral("Text1"));
     cmdplay.setObjectName(QStringLiteral("cmdplay"));
     cmdStop.setObjectName(QStringLiteral("cmdStop"));
-    Drive1.setAccessibleName(Label2.text());
-    Dir1.setAccessibleName(Label3.text());
-    File1.setAccessibleName(Label4.text());
-    Text1.setAccessibleName(Label1.text());
+    // Each label names the control under it, for screen readers too: Qt
+    // turns a buddy into the "label for" and "labelled by" relations, which
+    // is how a drive list is announced as "Disk" rather than by its value.
+    labelControl(Label2, Drive1);
+    labelControl(Label3, Dir1);
+    labelControl(Label4, File1);
+    labelControl(Label1, Text1);
+}
+
+void Form1::labelControl(QLabel& label, QWidget& control) {
+    label.setBuddy(&control);
+    control.setAccessibleName(label.text());
 }
 
 void Form1::connectHandlers() {

@@ -29,6 +29,7 @@ signals:
 
 private:
     void nameControls();
+    static void labelControl(QLabel& label, QWidget& control);
     void connectHandlers();
 
     // The window and its buttons.

@@ -90,7 +90,7 @@ TEST_F(EngineLoading, IdleWindowHoldsNoGStreamerAndPlayLoadsTheProgramsOwnEngine
 // appears; before the first command the answer needs no engine.
 TEST_F(EngineLoading, TheDesktopAskingWhatPlaysLoadsNoEngine) {
     const e2e::SessionBus bus;
-    e2e::Player app(xserver, music.path(), programs, bus.address());
+    e2e::Player app(xserver, music.path(), programs, bus.environment());
     const std::string pid = pidOf(app);
     ASSERT_FALSE(pid.empty()) << "the window names no process";
 

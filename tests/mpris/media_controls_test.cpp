@@ -61,7 +61,7 @@ class MediaControls : public ::testing::Test {
 protected:
     // The player on the test's bus, once its name is there.
     std::unique_ptr<e2e::Player> start(const fs::path& folder) {
-        auto app = std::make_unique<e2e::Player>(xserver, folder, programs, bus.address());
+        auto app = std::make_unique<e2e::Player>(xserver, folder, programs, bus.environment());
         EXPECT_TRUE(audiotest::waitUntil([&] { return listed().starts_with("svirac\n"); }))
             << "playerctl does not find the player";
         return app;
@@ -356,7 +356,7 @@ TEST_F(MediaControls, RaiseGivesTheWindowTheFocus) {
 TEST_F(MediaControls, ASecondPlayerTakesAnInstanceName) {
     const auto first = start(music.path());
     const auto second =
-        std::make_unique<e2e::Player>(xserver, music.path(), programs, bus.address());
+        std::make_unique<e2e::Player>(xserver, music.path(), programs, bus.environment());
     EXPECT_TRUE(audiotest::waitUntil([&] {
         return listed().find("svirac.instance") != std::string::npos;
     })) << listed();

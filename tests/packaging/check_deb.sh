@@ -45,6 +45,11 @@ for package in "${required[@]}"; do
   grep -qxF "$package" <<<"$names" || fail "Depends does not name $package"
 done
 
+# Wayland sessions without XWayland need Qt's Wayland plugin; it is a
+# recommendation, since X users can do without it.
+grep -qxF qt6-wayland <<<"$(field Recommends | tr ',' '\n' | sed 's/[[:space:]]//g')" ||
+  fail "Recommends does not name qt6-wayland (it says '$(field Recommends)')"
+
 # A misspelt or non-Debian-12 name would leave the package uninstallable;
 # this machine has every runtime dependency installed by scripts/setup.sh.
 installed() { dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null | grep -qx installed; }

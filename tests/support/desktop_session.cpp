@@ -1,5 +1,6 @@
 #include "tests/support/desktop_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -49,8 +50,97 @@ XServer::XServer() {
 
 XServer::~XServer() = default;
 
+WaylandCompositor::WaylandCompositor(Kind kind) {
+    if (kind == Kind::weston) {
+        startWeston();
+    } else {
+        startSway();
+    }
+    const bool up = audiotest::waitUntil(
+        [&] { return !process_->running() || std::filesystem::exists(runtime_ / socket_); });
+    if (!up || !process_->running()) {
+        throw std::runtime_error("the Wayland compositor did not come up; see " +
+                                 (runtime_ / "compositor.log").string());
+    }
+}
+
+WaylandCompositor::~WaylandCompositor() = default;
+
+// --debug lets weston-screenshooter in.
+void WaylandCompositor::startWeston() {
+    socket_ = "wayland-svirac";
+    audiotest::ChildProcess::Options options;
+    options.environment = {{"XDG_RUNTIME_DIR", runtime_.path().string()}};
+    options.standardError = runtime_ / "compositor.log";
+    process_ = std::make_unique<audiotest::ChildProcess>(
+        std::vector<std::string>{"env", "-u", "WAYLAND_DISPLAY", "-u", "DISPLAY", "weston",
+                                 "--backend=headless-backend.so", "--socket=" + socket_,
+                                 "--idle-time=0", "--no-config", "--use-pixman", "--width=1024",
+                                 "--height=768", "--debug"},
+        options);
+}
+
+void WaylandCompositor::startSway() {
+    const bool root = geteuid() == 0;
+    if (root && chown(runtime_.path().c_str(), 65534, 65534) != 0) {
+        throw std::runtime_error("cannot hand the runtime folder to user 65534");
+    }
+    const std::filesystem::path config = runtime_ / "config";
+    audiotest::writeTextFile(config, "xwayland disable\n");
+    audiotest::ChildProcess::Options options;
+    options.environment = {{"XDG_RUNTIME_DIR", runtime_.path().string()},
+                           {"HOME", runtime_.path().string()},
+                           {"WLR_BACKENDS", "headless"},
+                           {"WLR_LIBINPUT_NO_DEVICES", "1"},
+                           {"WLR_RENDERER", "pixman"}};
+    options.standardError = runtime_ / "compositor.log";
+    std::vector<std::string> command{"env",     "-u", "WAYLAND_DISPLAY", "-u",
+                                     "DISPLAY", "-u", "SWAYSOCK"};
+    if (root) {
+        command.insert(command.end(),
+                       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    command.insert(command.end(), {"sway", "-c", config.string()});
+    process_ = std::make_unique<audiotest::ChildProcess>(command, options);
+    // Sway names its socket itself, wayland-1 in a folder of its own.
+    audiotest::waitUntil([&] {
+        for (const auto& entry : std::filesystem::directory_iterator(runtime_.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("wayland-") && !name.ends_with(".lock") && entry.is_socket()) {
+                socket_ = name;
+                return true;
+            }
+        }
+        return !process_->running();
+    });
+}
+
+std::string WaylandCompositor::windowTree() const {
+    for (const auto& entry : std::filesystem::directory_iterator(runtime_.path())) {
+        if (entry.path().filename().string().starts_with("sway-ipc.")) {
+            return audiotest::runProgram({"swaymsg", "-s", entry.path().string(), "-t", "get_tree"})
+                .output;
+        }
+    }
+    return {};
+}
+
+void WaylandCompositor::screenshot(const std::filesystem::path& png) const {
+    const audiotest::TempDir shots{"svirac-wayland-shot"};
+    audiotest::runProgram(
+        {"env", "-C", shots.path().string(), "weston-screenshooter"},
+        {{"XDG_RUNTIME_DIR", runtime_.path().string()}, {"WAYLAND_DISPLAY", socket_}});
+    // A picture to look at, not a check: a folder the test may not write to
+    // (another user's build) only goes without it.
+    for (const auto& entry : std::filesystem::directory_iterator(shots.path())) {
+        std::error_code ignored;
+        std::filesystem::copy_file(entry.path(), png,
+                                   std::filesystem::copy_options::overwrite_existing, ignored);
+    }
+}
+
 Player::Player(const XServer& xserver, const std::filesystem::path& startFolder,
-               PlayerPrograms programs, const std::string& sessionBus)
+               PlayerPrograms programs, const audiotest::EnvironmentChanges& environment)
     : display_(xserver.display()), programs_(std::move(programs)) {
     audiotest::ChildProcess::Options options;
     const std::string noBus = "unix:path=" + (runtime_ / "no-bus").string();
@@ -58,10 +148,21 @@ Player::Player(const XServer& xserver, const std::filesystem::path& startFolder,
                            {"QT_QPA_PLATFORM", "xcb"},
                            {"XDG_RUNTIME_DIR", runtime_.path().string()},
                            {"HOME", runtime_.path().string()},
-                           {"DBUS_SESSION_BUS_ADDRESS", sessionBus.empty() ? noBus : sessionBus}};
+                           {"DBUS_SESSION_BUS_ADDRESS", noBus}};
+    for (const auto& change : environment) {
+        const auto same = std::ranges::find(options.environment, change.first,
+                                            &std::pair<std::string, std::string>::first);
+        if (same != options.environment.end()) {
+            same->second = change.second;
+        } else {
+            options.environment.push_back(change);
+        }
+    }
     options.standardError = runtime_ / "stderr.log";
     process_ = std::make_unique<audiotest::ChildProcess>(
-        std::vector<std::string>{"env", "-C", startFolder.string(), programs_.svirac}, options);
+        std::vector<std::string>{"env", "-u", "WAYLAND_DISPLAY", "-C", startFolder.string(),
+                                 programs_.svirac},
+        options);
     const auto found = waitForWindow("Form1");
     if (!found) {
         throw std::runtime_error("the main window did not appear");
@@ -118,6 +219,15 @@ bool Player::windowGone(const std::string& id) const {
 
 std::string Player::title(const std::string& window) const {
     return trimmed(x({"xdotool", "getwindowname", window}).output);
+}
+
+std::pair<int, int> Player::size(const std::string& window) const {
+    const std::string info = x({"xwininfo", "-id", window}).output;
+    const auto field = [&info](const std::string& name) {
+        const auto at = info.find(name + ": ");
+        return at == std::string::npos ? 0 : std::stoi(info.substr(at + name.size() + 2));
+    };
+    return {field("Width"), field("Height")};
 }
 
 std::string Player::copyFocusedText() const {

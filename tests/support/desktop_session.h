@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -28,6 +29,38 @@ private:
     std::unique_ptr<audiotest::ChildProcess> process_;
 };
 
+// A Wayland compositor of the test's own, on no screen and with no input
+// devices: weston's headless backend, which leaves decorations to its clients,
+// or sway's, which offers to draw them itself (xdg-decoration). Sway refuses
+// to run as root; then it runs as user 65534, and root's clients still reach
+// its socket.
+class WaylandCompositor {
+public:
+    enum class Kind { weston, sway };
+
+    explicit WaylandCompositor(Kind kind); // throws std::runtime_error when it does not come up
+    ~WaylandCompositor();
+    WaylandCompositor(const WaylandCompositor&) = delete;
+    WaylandCompositor& operator=(const WaylandCompositor&) = delete;
+
+    // A client's XDG_RUNTIME_DIR and WAYLAND_DISPLAY.
+    const std::filesystem::path& runtimeFolder() const { return runtime_.path(); }
+    const std::string& socket() const { return socket_; }
+    // Sway's view of its windows, as JSON (swaymsg -t get_tree).
+    std::string windowTree() const;
+    // Weston's whole output as a PNG (weston-screenshooter), if it can be
+    // written there.
+    void screenshot(const std::filesystem::path& png) const;
+
+private:
+    void startWeston();
+    void startSway();
+
+    audiotest::TempDir runtime_{"svirac-wayland"};
+    std::string socket_;
+    std::unique_ptr<audiotest::ChildProcess> process_;
+};
+
 // The programs a Player runs: the player itself (the build's or an installed
 // one) and the helper that asks a window to close.
 struct PlayerPrograms {
@@ -35,13 +68,15 @@ struct PlayerPrograms {
     std::string closeWindow;
 };
 
-// One running svirac, started in a folder of the test's choosing. It finds
-// the session bus at sessionBus (an address as DBUS_SESSION_BUS_ADDRESS holds
-// it), or none when that is empty: never the bus of whoever runs the tests.
+// One running svirac, started in a folder of the test's choosing, on X (never
+// on a Wayland compositor the test runner may have), with any further
+// variables a test gives it. It finds a session bus only where those point it
+// (DBUS_SESSION_BUS_ADDRESS, see e2e::SessionBus): never the bus of whoever
+// runs the tests.
 class Player {
 public:
     Player(const XServer& x, const std::filesystem::path& startFolder, PlayerPrograms programs,
-           const std::string& sessionBus = {});
+           const audiotest::EnvironmentChanges& environment = {});
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
@@ -63,6 +98,8 @@ public:
     std::optional<std::string> waitForWindow(const std::string& title) const;
     bool windowGone(const std::string& id) const;
     std::string title(const std::string& window) const;
+    // Width and height in the X server's pixels.
+    std::pair<int, int> size(const std::string& window) const;
     // Ctrl+C in the focused window, then what the clipboard holds.
     std::string copyFocusedText() const;
     void askToClose() const; // as the title bar's close button does

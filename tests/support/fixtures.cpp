@@ -1,5 +1,6 @@
 #include "tests/support/fixtures.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -47,6 +48,18 @@ void showActive(QWidget& window) {
 
 bool waitFor(const std::function<bool()>& condition) {
     return QTest::qWaitFor(condition, 10000);
+}
+
+ApplicationFont::ApplicationFont(const QFont& font) : previous_(QApplication::font()) {
+    QApplication::setFont(font);
+}
+
+ApplicationFont::~ApplicationFont() {
+    QApplication::setFont(previous_);
+}
+
+QFont fontAsDrawn() {
+    return QFont(QStringLiteral("DejaVu Sans"), 8);
 }
 
 } // namespace fixtures

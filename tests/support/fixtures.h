@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QFont>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -30,6 +31,24 @@ void showActive(QWidget& window);
 
 // Waits (bounded) until the condition holds; returns whether it did.
 bool waitFor(const std::function<bool()>& condition);
+
+// While it lives, the application's font is this one, and the widgets made
+// meanwhile take it; then the previous font comes back.
+class ApplicationFont {
+public:
+    explicit ApplicationFont(const QFont& font);
+    ~ApplicationFont();
+    ApplicationFont(const ApplicationFont&) = delete;
+    ApplicationFont& operator=(const ApplicationFont&) = delete;
+
+private:
+    QFont previous_;
+};
+
+// DejaVu Sans 8 pt (fonts-dejavu-core), whose lines are as high as those of
+// the font the layouts are drawn for: in it a layout shows at exactly 15 twips
+// a pixel, whatever fonts the machine has and prefers.
+QFont fontAsDrawn();
 
 } // namespace fixtures
 

@@ -34,12 +34,18 @@ bool answers(const std::string& address) {
 
 } // namespace
 
-SessionBus::SessionBus() : address_("unix:path=" + (dir_ / "bus").string()) {
-    audiotest::writeTextFile(dir_ / "session.conf", configuration(address_));
-    process_ = std::make_unique<audiotest::ChildProcess>(
-        std::vector<std::string>{"dbus-daemon", "--config-file=" + (dir_ / "session.conf").string(),
-                                 "--nofork", "--nopidfile"},
-        audiotest::ChildProcess::Options{});
+SessionBus::SessionBus(Services services) : address_("unix:path=" + (dir_ / "bus").string()) {
+    std::vector<std::string> command{"dbus-daemon", "--nofork", "--nopidfile"};
+    if (services == Services::none) {
+        audiotest::writeTextFile(dir_ / "session.conf", configuration(address_));
+        command.push_back("--config-file=" + (dir_ / "session.conf").string());
+    } else {
+        command.insert(command.end(), {"--session", "--address=" + address_});
+    }
+    audiotest::ChildProcess::Options options;
+    options.environment = {{"XDG_RUNTIME_DIR", dir_.path().string()}};
+    options.standardError = dir_ / "dbus-daemon.log";
+    process_ = std::make_unique<audiotest::ChildProcess>(command, options);
     if (!audiotest::waitUntil([&] { return !process_->running() || answers(address_); }) ||
         !process_->running()) {
         throw std::runtime_error("the session bus did not come up");

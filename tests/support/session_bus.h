@@ -5,6 +5,7 @@
 
 #include "tests/support/audio_support.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -12,12 +13,25 @@ namespace e2e {
 
 class SessionBus {
 public:
-    SessionBus(); // returns once the bus answers; throws std::runtime_error if it does not
+    enum class Services {
+        // Nothing is started on demand, so nothing started through the bus
+        // outlives the test.
+        none,
+        // What the system's session bus starts on demand, such as the
+        // accessibility bus and its registry when a program or a screen
+        // reader first asks for them; they run with runtimeFolder() as their
+        // XDG_RUNTIME_DIR and end with the bus.
+        installed,
+    };
+
+    // Returns once the bus answers; throws std::runtime_error if it does not.
+    explicit SessionBus(Services services = Services::none);
     ~SessionBus();
     SessionBus(const SessionBus&) = delete;
     SessionBus& operator=(const SessionBus&) = delete;
 
     const std::string& address() const { return address_; }
+    const std::filesystem::path& runtimeFolder() const { return dir_.path(); }
     // The variable that points a program at this bus.
     audiotest::EnvironmentChanges environment() const {
         return {{"DBUS_SESSION_BUS_ADDRESS", address_}};

@@ -33,6 +33,17 @@ TEST(Accessibility, EveryControlOfAFormHasANameToAnnounce) {
     }
 }
 
+// Announced as a frame: Qt alone would call a plain top-level widget a filler.
+TEST(Accessibility, AFormIsAWindowNamedByItsCaption) {
+    toolkit::Form form(QStringLiteral("Form1"), 3000, 3000);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&form);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Window);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Form1"));
+    const toolkit::TextBox text(form, Twips{120, 120, 2000, 375}, 0);
+    EXPECT_EQ(accessible->childCount(), 1);
+}
+
 // "&" marks the access key and is not spoken; "&&" is a literal ampersand.
 TEST(Accessibility, AButtonIsAnnouncedByItsCaptionWithoutTheAccessKeyMark) {
     struct Case {

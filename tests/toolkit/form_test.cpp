@@ -3,7 +3,9 @@
 #include "window/toolkit/form.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -11,7 +13,8 @@ namespace {
 
 using toolkit::Twips;
 
-TEST(Twips, ConvertToPixelsAt96Dpi) {
+TEST(Twips, ConvertToPixelsAt96DpiInTheFontLayoutsAreDrawnFor) {
+    const fixtures::ApplicationFont font(fixtures::fontAsDrawn());
     struct Case {
         int twips;
         int pixels;
@@ -22,13 +25,61 @@ TEST(Twips, ConvertToPixelsAt96Dpi) {
     }
 }
 
+// A font whose lines are twice as high as drawn doubles every distance; a
+// smaller font than drawn changes nothing.
+TEST(Twips, ScaleWithTheLinesOfTheApplicationFontButNeverShrink) {
+    struct Case {
+        int pixelSize;
+        int lineHeight; // DejaVu Sans's, rounded up
+        int formWidth;  // of 6210 twips
+    };
+    for (const Case c :
+         {Case{7, 9, 414}, Case{10, 12, 414}, Case{11, 13, 414}, Case{22, 26, 828}}) {
+        QFont desktop(QStringLiteral("DejaVu Sans"));
+        desktop.setPixelSize(c.pixelSize);
+        ASSERT_EQ(std::ceil(QFontMetricsF(desktop).height()), c.lineHeight) << c.pixelSize;
+        const fixtures::ApplicationFont font(desktop);
+        EXPECT_EQ(toolkit::twipsToPixels(6210), c.formWidth) << c.pixelSize << " px";
+    }
+}
+
+// Controls side by side in twips stay side by side in pixels, whatever the
+// rounding: the far edges are rounded, not the sizes.
+TEST(Twips, KeepNeighboursTouchingAtAnyScale) {
+    for (int pixelSize = 9; pixelSize <= 30; ++pixelSize) {
+        QFont desktop(QStringLiteral("DejaVu Sans"));
+        desktop.setPixelSize(pixelSize);
+        const fixtures::ApplicationFont font(desktop);
+        const QRect left = toolkit::twipsToPixels(Twips{107, 101, 1003, 997});
+        const QRect right = toolkit::twipsToPixels(Twips{1110, 101, 1003, 997});
+        const QRect below = toolkit::twipsToPixels(Twips{107, 1098, 1003, 997});
+        EXPECT_EQ(left.right() + 1, right.left()) << pixelSize << " px";
+        EXPECT_EQ(left.bottom() + 1, below.top()) << pixelSize << " px";
+    }
+}
+
 TEST(Form, HasItsCaptionAndAFixedClientArea) {
+    const fixtures::ApplicationFont font(fixtures::fontAsDrawn());
     toolkit::Form form(QStringLiteral("Form1"), 6210, 5550);
     fixtures::showActive(form);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Form1"));
     EXPECT_EQ(form.size(), QSize(414, 370));
     EXPECT_EQ(form.minimumSize(), QSize(414, 370));
     EXPECT_EQ(form.maximumSize(), QSize(414, 370));
+}
+
+// Some window systems offer to maximize whatever the hints say.
+TEST(Form, OffersNoMaximizeAndStaysItsSizeWhenMaximized) {
+    const fixtures::ApplicationFont font(fixtures::fontAsDrawn());
+    toolkit::Form form(QStringLiteral("Form1"), 6210, 5550);
+    EXPECT_FALSE(form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    form.showMaximized();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QApplication::processEvents();
+    EXPECT_FALSE(form.isMaximized());
+    EXPECT_EQ(form.size(), QSize(414, 370));
 }
 
 TEST(Form, LoadsOnceBeforeFirstShownAndUnloadsWhenClosed) {
@@ -55,6 +106,7 @@ TEST(Form, LoadsOnceBeforeFirstShownAndUnloadsWhenClosed) {
 }
 
 TEST(Label, AutoSizeGrowsToShowTheWholeCaption) {
+    const fixtures::ApplicationFont font(fixtures::fontAsDrawn());
     toolkit::Form form(QStringLiteral("Form1"), 6000, 3000);
     const QString caption = QStringLiteral("A caption much wider than its box");
     toolkit::Label fitted(form, caption, Twips{120, 240, 15, 15}, 0, true);

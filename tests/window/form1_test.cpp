@@ -1,5 +1,6 @@
 // The main window's layout and its browsing handlers, on Qt's offscreen
 // platform with real folders. Playing is left to the end-to-end tests.
+#include "tests/support/fixtures.h"
 #include "window/browsing.h"
 #include "window/form1.h"
 #include "window/toolkit/controls.h"
@@ -77,6 +78,7 @@ protected:
 };
 
 TEST_F(Form1Test, LaysOutEveryControlAsDrawnInTwips) {
+    const fixtures::ApplicationFont font(fixtures::fontAsDrawn());
     window::Form1 form;
     form.show();
     EXPECT_EQ(form.windowTitle(), "Form1");

@@ -2,11 +2,13 @@
 
 #include "window/toolkit/icons.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QTimer>
 #include <algorithm>
+#include <memory>
 
 namespace toolkit {
 
@@ -31,9 +33,34 @@ bool isPlainKey(const QKeyEvent& event) {
     return (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
+// Screen readers announce a window by its role "frame" and its caption. Qt
+// knows a plain QWidget only as a client area ("filler"), even at the top.
+class AccessibleForm : public QAccessibleWidget {
+public:
+    explicit AccessibleForm(Form* form) : QAccessibleWidget(form, QAccessible::Window) {}
+};
+
+// Qt asks the factories installed last first, so this one must come after the
+// application's, which are in place once a widget can exist.
+QAccessibleInterface* formAsWindow(const QString& /*className*/, QObject* object) {
+    auto* form = qobject_cast<Form*>(object);
+    if (form == nullptr || !form->isWindow()) {
+        return nullptr;
+    }
+    // Qt's accessibility cache owns the interface and deletes it with the form.
+    return std::make_unique<AccessibleForm>(form).release();
+}
+
+// Every hint but maximize: a window of fixed size has nothing to grow into.
+constexpr Qt::WindowFlags windowFlagsOfForm =
+    Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+
 } // namespace
 
 Form::Form(const QString& caption, int clientWidthTwips, int clientHeightTwips) {
+    QAccessible::installFactory(&formAsWindow);
+    setWindowFlags(windowFlagsOfForm);
     setWindowTitle(caption);
     setAccessibleName(caption);
     useFallbackIconThemeIfNoneChosen();
@@ -129,6 +156,15 @@ void Form::keyPressEvent(QKeyEvent* event) {
         }
     }
     QWidget::keyPressEvent(event);
+}
+
+// Some window systems offer to maximize any window, whatever its hints (Qt's
+// own title bar on Wayland does); the form goes back to its size at once.
+void Form::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange && isMaximized()) {
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+    }
+    QWidget::changeEvent(event);
 }
 
 void Form::closeEvent(QCloseEvent* event) {

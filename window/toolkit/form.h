@@ -10,7 +10,9 @@
 namespace toolkit {
 
 // A top-level window whose client area has a fixed size and whose controls are
-// placed in twips. Controls are its children and register themselves with it,
+// placed in twips, scaled to the desktop's font (see toolkit/units.h). It cannot
+// be resized or maximized, and screen readers see it as a frame named by its
+// caption. Controls are its children and register themselves with it,
 // so that the form can order keyboard focus by their tab indices.
 //
 // Declare the form before its controls (or derive from it), so that the
@@ -45,6 +47,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 

@@ -1,0 +1,135 @@
+#!/usr/bin/python3
+"""A screen reader's view of the running player, through AT-SPI (pyatspi).
+
+  screen_reader.py walk [ROLE NAME]
+      Waits until the application "svirac" shows an accessible of that role
+      and name (by default its frame "Form1"), then prints every accessible of
+      the application as one JSON list: role, name, relations, actions with
+      their key bindings, text, states.
+  screen_reader.py gone ROLE NAME
+      Waits until the application shows no accessible of that role and name.
+  screen_reader.py act ROLE NAME ACTION
+      Waits for the accessible, does the action (as a screen reader's user
+      does, without keys or pointer) and prints {"done": true|false}.
+
+Exit status 2 when the accessible does not appear (or go) in time. Run it with
+Debian's /usr/bin/python3, which has pyatspi.
+"""
+import json
+import sys
+import time
+
+import pyatspi
+from gi.repository import Atspi
+
+# The application name the player gives Qt, which Qt shows to AT-SPI.
+APPLICATION = "Svirac"
+PATIENCE_SECONDS = 20
+
+
+def application():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == APPLICATION:
+            return app
+    return None
+
+
+def everything(accessible):
+    found = [accessible]
+    for child in accessible:
+        if child is not None:
+            found.extend(everything(child))
+    return found
+
+
+def wait_for(role, name):
+    end = time.monotonic() + PATIENCE_SECONDS
+    while time.monotonic() < end:
+        app = application()
+        if app is not None:
+            for accessible in everything(app):
+                if accessible.getRoleName() == role and accessible.name == name:
+                    return app, accessible
+        time.sleep(0.1)
+    return None, None
+
+
+def gone(role, name):
+    end = time.monotonic() + PATIENCE_SECONDS
+    while time.monotonic() < end:
+        app = application()
+        if app is not None and not any(
+                accessible.getRoleName() == role and accessible.name == name
+                for accessible in everything(app)):
+            return 0
+        time.sleep(0.1)
+    return 2
+
+
+def relations(accessible):
+    return [{"type": pyatspi.relationToString(relation.getRelationType()),
+             "targets": [{"role": target.getRoleName(), "name": target.name}
+                         for target in (relation.getTarget(i)
+                                        for i in range(relation.getNTargets()))]}
+            for relation in accessible.getRelationSet()]
+
+
+def actions(accessible):
+    try:
+        action = accessible.queryAction()
+    except NotImplementedError:
+        return []
+    return [{"name": action.getName(i), "key": action.getKeyBinding(i)}
+            for i in range(action.nActions)]
+
+
+def text(accessible):
+    try:
+        return accessible.queryText().getText(0, -1)
+    except NotImplementedError:
+        return None
+
+
+def describe(accessible):
+    return {"role": accessible.getRoleName(), "name": accessible.name,
+            "description": accessible.description,
+            "relations": relations(accessible), "actions": actions(accessible),
+            "text": text(accessible),
+            "states": sorted(pyatspi.stateToString(state)
+                             for state in accessible.getState().getStates())}
+
+
+def walk(role, name):
+    app, _ = wait_for(role, name)
+    if app is None:
+        return 2
+    print(json.dumps([describe(accessible) for accessible in everything(app)]))
+    return 0
+
+
+def act(role, name, action_name):
+    _, accessible = wait_for(role, name)
+    if accessible is None:
+        return 2
+    action = accessible.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    done = action_name in names and action.doAction(names.index(action_name))
+    print(json.dumps({"done": bool(done)}))
+    return 0
+
+
+def main(argv):
+    # A player busy for a moment must not look like one without an answer.
+    Atspi.set_timeout(30000, 30000)
+    if argv[1] == "walk":
+        return walk(*(argv[2:4] if len(argv) >= 4 else ("frame", "Form1")))
+    if argv[1] == "gone":
+        return gone(argv[2], argv[3])
+    if argv[1] == "act":
+        return act(argv[2], argv[3], argv[4])
+    print(__doc__, file=sys.stderr)
+    return 64
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
