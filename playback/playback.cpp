@@ -1,16 +1,22 @@
 #include "playback/playback.h"
 
 #include "filenames/filenames.h"
+#include "window/toolkit/offthread.h"
 
 namespace playback {
 namespace {
 
+// A command may wait seconds on a network share or a sound server, which
+// must not freeze the window: it is sent from a thread of the toolkit's while
+// the window keeps painting and answering the desktop.
 MCIERROR send(const QString& command) {
     // The service speaks narrow text, and a path in it must be the bytes on
     // disk; convert at the last moment so everything above stays in QString.
     const QByteArray narrow = filenames::encodeFileName(command);
-    char noReply[1] = "";
-    return mciSendStringA(narrow.constData(), noReply, 0, nullptr);
+    return toolkit::callWhileWindowsLive([&narrow] {
+        char noReply[1] = "";
+        return mciSendStringA(narrow.constData(), noReply, 0, nullptr);
+    });
 }
 
 QString withoutTrailingSeparator(const QString& folder) {
