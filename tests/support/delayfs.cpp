@@ -81,12 +81,15 @@ public:
         released_.notify_all();
     }
 
+    // A delay ends early when the file system quits, so that it can unmount
+    // at once.
     void slowDown(Operation operation) {
         const int delay = delays_.at(index(operation)).load();
-        if (delay > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-        }
         std::unique_lock lock(mutex_);
+        if (delay > 0) {
+            released_.wait_for(lock, std::chrono::milliseconds(delay),
+                               [this] { return quitting_; });
+        }
         if (!hung_.at(index(operation))) {
             return;
         }

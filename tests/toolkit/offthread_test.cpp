@@ -1,10 +1,13 @@
 // A call made off the event thread: the window goes on painting and taking
-// timers meanwhile, no handler of a close request runs before the call is
-// over, and what the call returns or throws reaches the caller.
+// timers meanwhile, no handler of a click, a key or a close request runs
+// before the call is over, and what the call returns or throws reaches the
+// caller.
 #include "tests/support/fixtures.h"
 #include "window/toolkit/offthread.h"
 
 #include <QApplication>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -53,6 +56,25 @@ TEST(OffThread, TheWindowRepaintsAndTimersRunWhileTheCallWaits) {
 
     EXPECT_GE(ticked, 5);
     EXPECT_GE(window.paints - paintsBefore, 3) << "the window did not repaint while waiting";
+}
+
+TEST(OffThread, ClicksAndKeysMeanwhileRunNoHandler) {
+    QPushButton button(QStringLiteral("&Play"));
+    fixtures::showActive(button);
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&clicks] { ++clicks; });
+    QTimer::singleShot(20ms, &button, [&button] {
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QTest::keyClick(&button, Qt::Key_Space);
+        QTest::keyClick(&button, Qt::Key_P, Qt::AltModifier);
+    });
+
+    toolkit::runWhileWindowsLive([] { std::this_thread::sleep_for(200ms); });
+    QApplication::processEvents();
+
+    EXPECT_EQ(clicks, 0);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1) << "the button no longer takes clicks after the call";
 }
 
 TEST(OffThread, AWindowAskedToCloseMeanwhileClosesOnlyAfterTheHandler) {

@@ -1,11 +1,13 @@
 #include "window/toolkit/offthread.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -13,25 +15,81 @@
 namespace toolkit {
 namespace {
 
-// Keeps requests to close a window (the title bar's close button, the
-// window manager) from being handled during the call, and passes them on
-// once the handler that made the call has returned.
-class CloseRequestsHeld : public QObject {
+using namespace std::chrono_literals;
+
+// How often a held close request looks whether its moment has come.
+constexpr auto closeRetry = 50ms;
+
+bool isUserInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Closes the window once no message box is up, which is when the handler
+// that held the request has returned: a handler ends with its box, if any.
+// Closed during another call, the request is held again by that call.
+void closeOnceIdle(const QPointer<QWidget>& window) {
+    QTimer::singleShot(closeRetry, window, [window] {
+        if (!window) {
+            return;
+        }
+        if (QApplication::activeModalWidget() != nullptr) {
+            closeOnceIdle(window);
+            return;
+        }
+        window->close();
+    });
+}
+
+// What keeps every handler from running during the call. Keystrokes and
+// clicks are dropped, as a busy program's are, rather than kept for later,
+// when they would land on whatever the handler shows next. A request to close
+// a window is kept: the window closes after the handler.
+//
+// (Qt's own ExcludeUserInputEvents would keep input and close requests
+// queued instead; but a close request delivered once the handler shows its
+// message box is dropped by Qt, as is any close of a window under a modal
+// box, so the user's close would be lost.)
+class HandlersHeldOff : public QObject {
 public:
-    CloseRequestsHeld() { QCoreApplication::instance()->installEventFilter(this); }
-    ~CloseRequestsHeld() override {
+    HandlersHeldOff() { QCoreApplication::instance()->installEventFilter(this); }
+    ~HandlersHeldOff() override {
         QCoreApplication::instance()->removeEventFilter(this);
-        for (const QPointer<QWidget>& window : held_) {
-            if (window) {
-                QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
-            }
+        for (const QPointer<QWidget>& window : heldCloses_) {
+            closeOnceIdle(window);
         }
     }
-    CloseRequestsHeld(const CloseRequestsHeld&) = delete;
-    CloseRequestsHeld& operator=(const CloseRequestsHeld&) = delete;
+    HandlersHeldOff(const HandlersHeldOff&) = delete;
+    HandlersHeldOff& operator=(const HandlersHeldOff&) = delete;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (isUserInput(event->type())) {
+            return true;
+        }
         if (event->type() != QEvent::Close || !watched->isWidgetType()) {
             return false;
         }
@@ -39,13 +97,13 @@ protected:
         if (!widget->isWindow()) {
             return false;
         }
-        held_.emplace_back(widget);
+        heldCloses_.emplace_back(widget);
         event->ignore();
         return true;
     }
 
 private:
-    std::vector<QPointer<QWidget>> held_;
+    std::vector<QPointer<QWidget>> heldCloses_;
 };
 
 bool onTheEventThread() {
@@ -61,7 +119,7 @@ void runWhileWindowsLive(const std::function<void()>& call) {
         return;
     }
     QEventLoop loop;
-    const CloseRequestsHeld closes;
+    const HandlersHeldOff heldOff;
     std::exception_ptr failure;
     std::thread worker([&] {
         try {
@@ -72,7 +130,7 @@ void runWhileWindowsLive(const std::function<void()>& call) {
         // Queued, so that it also ends a loop that has not started yet.
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    loop.exec();
     worker.join();
     if (failure) {
         std::rethrow_exception(failure);

@@ -10,13 +10,14 @@ namespace toolkit {
 // Runs call on a thread of its own and returns when it has ended, while the
 // windows stay alive meanwhile: they repaint, and they answer the window
 // system, which marks a window that leaves its pings unanswered for seconds
-// as hung. Keystrokes and clicks wait until the call is over, and a request
-// to close a window is carried out after the handler that made the call has
-// returned, so no other handler runs meanwhile: handlers stay single-threaded,
-// with the call as their only work done elsewhere. Use it for calls that may
-// wait on the world outside (a network share, a sound server) and that touch
-// no widget. Without an application running an event loop (a program with no
-// window), or off the event thread, the call simply runs where it is.
+// as hung. No handler runs meanwhile: keystrokes and clicks made during the
+// call are dropped, and a request to close a window is carried out once the
+// handler that made the call has returned (after its message box, if it shows
+// one). So handlers stay single-threaded, with the call as their only work
+// done elsewhere. Use it for calls that may wait on the world outside (a
+// network share, a sound server) and that touch no widget. Without an
+// application (a program with no window), or off the event thread, the call
+// simply runs where it is.
 void runWhileWindowsLive(const std::function<void()>& call);
 
 template <typename Call> std::invoke_result_t<Call> callWhileWindowsLive(Call call) {
