@@ -17,6 +17,7 @@ packages=(
   util-linux
   desktop-file-utils appstream librsvg2-bin libqt6svg6
   clang libclang-rt-14-dev llvm gstreamer1.0-tools
+  fuse3 libfuse3-dev libx11-dev
   "$@"
 )
 

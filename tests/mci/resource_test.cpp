@@ -64,31 +64,12 @@ TEST_F(Cycles, OpenPlayCloseLeavesNoThreadsDescriptorsOrMemory) {
     }
 }
 
-// An ID3v2.4 tag holding one picture frame of the given size.
-std::string tagWithPicture(std::size_t pictureBytes) {
-    const auto syncsafe = [](std::size_t size) {
-        std::string bytes;
-        for (int shift = 21; shift >= 0; shift -= 7) {
-            bytes += static_cast<char>((size >> static_cast<unsigned>(shift)) & 0x7FU);
-        }
-        return bytes;
-    };
-    std::string frame = std::string("\x00image/jpeg\x00\x03cover\x00", 20);
-    frame.append(pictureBytes, '\xAB');
-    std::string tag = "APIC" + syncsafe(frame.size()) + std::string(2, '\0') + frame;
-    return std::string("ID3\x04\x00\x00", 6) + syncsafe(tag.size()) + tag;
-}
-
 // A cover picture of fifty megabytes in front of the sound is never read, so
 // it cannot be held while the sound plays.
 TEST_F(Cycles, ACoverPictureInTheTagIsNeitherReadNorKept) {
     constexpr std::size_t pictureBytes = 50U << 20U;
     const fs::path covered = dir_ / "covered.mp3";
-    {
-        std::ifstream sound(tone_, std::ios::binary);
-        std::ofstream file(covered, std::ios::binary);
-        file << tagWithPicture(pictureBytes) << sound.rdbuf();
-    }
+    audiotest::writeWithCoverPicture(tone_, covered, pictureBytes);
     ASSERT_NO_FATAL_FAILURE(cycle());
     const std::uint64_t before = audiotest::bytesReadSoFar();
     ASSERT_EQ(send(openCommand(covered, "covered")), mci::ok);

@@ -68,6 +68,11 @@ void writeTone(const std::filesystem::path& file, Format format, double frequenc
 // (Format::wma). Throws std::invalid_argument for other formats.
 void writeLongTone(const std::filesystem::path& file, Format format, double seconds);
 
+// Writes the sound file `sound` to `file` behind an ID3v2.4 tag holding one
+// cover picture of pictureBytes bytes, as a tagger that embeds artwork does.
+void writeWithCoverPicture(const std::filesystem::path& sound, const std::filesystem::path& file,
+                           std::size_t pictureBytes);
+
 // Cuts a file to its first size bytes, as an interrupted download leaves it.
 void truncateFile(const std::filesystem::path& file, std::uintmax_t size);
 

@@ -178,6 +178,35 @@ void writeLongTone(const std::filesystem::path& file, Format format, double seco
     }
 }
 
+namespace {
+
+// ID3v2 sizes: seven bits a byte, most significant first.
+std::string syncsafe(std::size_t size) {
+    std::string bytes;
+    for (int shift = 21; shift >= 0; shift -= 7) {
+        bytes += static_cast<char>((size >> static_cast<unsigned>(shift)) & 0x7FU);
+    }
+    return bytes;
+}
+
+} // namespace
+
+void writeWithCoverPicture(const std::filesystem::path& sound, const std::filesystem::path& file,
+                           std::size_t pictureBytes) {
+    // Text encoding, MIME type, picture type 3 (front cover), description.
+    std::string frame = std::string("\x00image/jpeg\x00\x03"
+                                    "cover\x00",
+                                    20);
+    frame.append(pictureBytes, '\xAB');
+    const std::string tag = "APIC" + syncsafe(frame.size()) + std::string(2, '\0') + frame;
+    std::ifstream input(sound, std::ios::binary);
+    std::ofstream output(file, std::ios::binary);
+    output << std::string("ID3\x04\x00\x00", 6) << syncsafe(tag.size()) << tag << input.rdbuf();
+    if (!output) {
+        throw std::runtime_error("could not write " + file.string());
+    }
+}
+
 void truncateFile(const std::filesystem::path& file, std::uintmax_t size) {
     std::filesystem::resize_file(file, size);
 }
