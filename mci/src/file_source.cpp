@@ -10,7 +10,7 @@ namespace {
 
 // NOLINTBEGIN(readability-identifier-naming): the names GObject's type macros expect.
 struct SviracFileSource {
-    GstBaseSrc parent;
+    GstBaseSrc parent{};
     FileWindow window;
 };
 

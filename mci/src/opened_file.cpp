@@ -11,7 +11,7 @@ namespace {
 
 // Enough for every signature and typefinder the chain is chosen by, and one
 // read even on a network file system.
-constexpr std::size_t headSize = 64 * 1024;
+constexpr std::size_t headSize = std::size_t{64} * 1024;
 constexpr std::size_t id3HeaderSize = 10;
 // Taggers have been seen to write a second tag in front of the first.
 constexpr int mostTagsInFront = 4;

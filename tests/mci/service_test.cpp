@@ -260,7 +260,7 @@ fs::path boundSocket(const fs::path& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     path.string().copy(address.sun_path, sizeof address.sun_path - 1);
-    bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    EXPECT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     close(listener); // the name stays
     return path;
 }

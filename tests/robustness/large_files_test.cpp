@@ -66,7 +66,7 @@ protected:
     // The same file under another name: a hard link, so nothing is copied.
     static fs::path named(const std::string& source, const std::string& name) {
         make(source);
-        const fs::path link = *folder_ / name;
+        fs::path link = *folder_ / name;
         if (!fs::exists(link)) {
             fs::create_hard_link(*folder_ / source, link);
         }

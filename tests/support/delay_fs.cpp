@@ -81,6 +81,7 @@ DelayFs::DelayFs(const std::filesystem::path& source, const std::filesystem::pat
     actions.duplicate(output.write, STDOUT_FILENO);
     std::vector<std::string> arguments{delayFsExecutable, source.string(), mountPoint.string()};
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
     }

@@ -194,14 +194,14 @@ std::string syncsafe(std::size_t size) {
 void writeWithCoverPicture(const std::filesystem::path& sound, const std::filesystem::path& file,
                            std::size_t pictureBytes) {
     // Text encoding, MIME type, picture type 3 (front cover), description.
-    std::string frame = std::string("\x00image/jpeg\x00\x03"
-                                    "cover\x00",
-                                    20);
+    using namespace std::string_literals;
+    std::string frame = "\x00image/jpeg\x00\x03"
+                        "cover\x00"s;
     frame.append(pictureBytes, '\xAB');
     const std::string tag = "APIC" + syncsafe(frame.size()) + std::string(2, '\0') + frame;
     std::ifstream input(sound, std::ios::binary);
     std::ofstream output(file, std::ios::binary);
-    output << std::string("ID3\x04\x00\x00", 6) << syncsafe(tag.size()) << tag << input.rdbuf();
+    output << "ID3\x04\x00\x00"s << syncsafe(tag.size()) << tag << input.rdbuf();
     if (!output) {
         throw std::runtime_error("could not write " + file.string());
     }
