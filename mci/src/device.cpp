@@ -236,20 +236,22 @@ MCIERROR Device::play() {
         return failure;
     }
     const DeviceState state = watch_.state();
-    if (state == DeviceState::ended) {
-        rewind();
-    } else if (state == DeviceState::stopped) {
+    if (state == DeviceState::stopped) {
         if (const MCIERROR failure = restartOutputAt(position()); failure != ok) {
             return failure;
         }
     }
     // Before the pipeline plays: a short sound may report its end at once.
+    // A sound at its end is still in PLAYING, and plays again the moment it
+    // is sought back to its start, so this comes before the rewind too.
     watch_.setState(DeviceState::playing);
+    if (state == DeviceState::ended) {
+        rewind();
+    }
     return changeState(GST_STATE_PLAYING);
 }
 
 void Device::rewind() {
-    watch_.setState(DeviceState::ready);
     lastPosition_ = std::chrono::milliseconds{0};
     if (gst_element_seek_simple(pipeline_.get(), GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0) ==
         FALSE) {

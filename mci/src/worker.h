@@ -8,11 +8,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace mci::detail {
@@ -58,15 +57,22 @@ private:
     bool abandoned_ = false;
 };
 
-// Runs work(handover) on a new thread and returns what it gave, or nothing if
-// it gave nothing by the deadline. The work should give its answer as soon as
+// Runs job on a thread of GLib's thread pool: an idle one if there is one, a
+// new one otherwise, so that a thread stuck in a call that never returns
+// only takes itself out of the pool. Handing a job to an idle thread wakes a
+// sleeping thread, which a busy system schedules within microseconds; a new
+// thread can wait milliseconds for its first turn.
+void runOnWorker(std::function<void()> job);
+
+// Runs work(handover) on a worker and returns what it gave, or nothing if it
+// gave nothing by the deadline. The work should give its answer as soon as
 // it has one and release what it no longer needs after that: the caller waits
 // for the release too, but only until the deadline.
 template <typename Answer, typename Work>
 std::optional<Answer> answerWithin(std::chrono::steady_clock::time_point deadline, Work work) {
     auto handover = std::make_shared<Handover<Answer>>();
     auto job = std::make_shared<Work>(std::move(work));
-    const auto run = [handover, job] {
+    runOnWorker([handover, job] {
         // The work's captures go before finish(), so that a caller that saw
         // it finish sees everything it held released.
         {
@@ -74,13 +80,7 @@ std::optional<Answer> answerWithin(std::chrono::steady_clock::time_point deadlin
             owned(*handover);
         }
         handover->finish();
-    };
-    try {
-        std::thread(run).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: better late than never.
-        run();
-    }
+    });
     return handover->takeBy(deadline);
 }
 

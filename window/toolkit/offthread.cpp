@@ -5,10 +5,12 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <exception>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -121,7 +123,8 @@ void runWhileWindowsLive(const std::function<void()>& call) {
     QEventLoop loop;
     const HandlersHeldOff heldOff;
     std::exception_ptr failure;
-    std::thread worker([&] {
+    std::promise<void> ended;
+    const auto work = [&] {
         try {
             call();
         } catch (...) {
@@ -129,9 +132,17 @@ void runWhileWindowsLive(const std::function<void()>& call) {
         }
         // Queued, so that it also ends a loop that has not started yet.
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
+        ended.set_value();
+    };
+    // An idle thread of Qt's pool wakes within microseconds even on a busy
+    // machine, where a new thread may wait milliseconds for its first turn.
+    if (!QThreadPool::globalInstance()->tryStart(work)) {
+        std::thread(work).detach();
+    }
     loop.exec();
-    worker.join();
+    // The loop also ends when the application quits; the call never outlives
+    // what it refers to here.
+    ended.get_future().wait();
     if (failure) {
         std::rethrow_exception(failure);
     }
