@@ -13,7 +13,7 @@ MCIERROR send(const QString& command) {
     // The service speaks narrow text, and a path in it must be the bytes on
     // disk; convert at the last moment so everything above stays in QString.
     const QByteArray narrow = filenames::encodeFileName(command);
-    return toolkit::callWhileWindowsLive([&narrow] {
+    return toolkit::callWhileTheWindowLives([&narrow] {
         char noReply[1] = "";
         return mciSendStringA(narrow.constData(), noReply, 0, nullptr);
     });

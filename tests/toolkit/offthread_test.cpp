@@ -29,13 +29,13 @@ protected:
 
 TEST(OffThread, TheCallRunsElsewhereAndItsResultComesBack) {
     const auto caller = std::this_thread::get_id();
-    const auto ranOn = toolkit::callWhileWindowsLive([] { return std::this_thread::get_id(); });
+    const auto ranOn = toolkit::callWhileTheWindowLives([] { return std::this_thread::get_id(); });
     EXPECT_NE(ranOn, caller);
-    EXPECT_EQ(toolkit::callWhileWindowsLive([] { return 261U; }), 261U);
+    EXPECT_EQ(toolkit::callWhileTheWindowLives([] { return 261U; }), 261U);
 }
 
 TEST(OffThread, WhatTheCallThrowsReachesTheCaller) {
-    EXPECT_THROW(toolkit::runWhileWindowsLive([] { throw std::runtime_error("share gone"); }),
+    EXPECT_THROW(toolkit::runWhileTheWindowLives([] { throw std::runtime_error("share gone"); }),
                  std::runtime_error);
 }
 
@@ -52,7 +52,7 @@ TEST(OffThread, TheWindowRepaintsAndTimersRunWhileTheCallWaits) {
     ticks.start(10);
     const int paintsBefore = window.paints;
 
-    toolkit::runWhileWindowsLive([] { std::this_thread::sleep_for(400ms); });
+    toolkit::runWhileTheWindowLives([] { std::this_thread::sleep_for(400ms); });
 
     EXPECT_GE(ticked, 5);
     EXPECT_GE(window.paints - paintsBefore, 3) << "the window did not repaint while waiting";
@@ -69,7 +69,7 @@ TEST(OffThread, ClicksAndKeysMeanwhileRunNoHandler) {
         QTest::keyClick(&button, Qt::Key_P, Qt::AltModifier);
     });
 
-    toolkit::runWhileWindowsLive([] { std::this_thread::sleep_for(200ms); });
+    toolkit::runWhileTheWindowLives([] { std::this_thread::sleep_for(200ms); });
     QApplication::processEvents();
 
     EXPECT_EQ(clicks, 0);
@@ -83,7 +83,7 @@ TEST(OffThread, AWindowAskedToCloseMeanwhileClosesOnlyAfterTheHandler) {
     fixtures::showActive(*window);
     QTimer::singleShot(20ms, window.get(), [&window] { window->close(); });
 
-    toolkit::runWhileWindowsLive([] { std::this_thread::sleep_for(200ms); });
+    toolkit::runWhileTheWindowLives([] { std::this_thread::sleep_for(200ms); });
 
     EXPECT_TRUE(window->isVisible()) << "closed while its handler was still running";
     EXPECT_TRUE(fixtures::waitFor([&window] { return !window->isVisible(); }))

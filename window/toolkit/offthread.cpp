@@ -115,7 +115,7 @@ bool onTheEventThread() {
 
 } // namespace
 
-void runWhileWindowsLive(const std::function<void()>& call) {
+void runWhileTheWindowLives(const std::function<void()>& call) {
     if (!onTheEventThread()) {
         call();
         return;

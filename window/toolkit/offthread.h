@@ -18,11 +18,11 @@ namespace toolkit {
 // network share, a sound server) and that touch no widget. Without an
 // application (a program with no window), or off the event thread, the call
 // simply runs where it is.
-void runWhileWindowsLive(const std::function<void()>& call);
+void runWhileTheWindowLives(const std::function<void()>& call);
 
-template <typename Call> std::invoke_result_t<Call> callWhileWindowsLive(Call call) {
+template <typename Call> std::invoke_result_t<Call> callWhileTheWindowLives(Call call) {
     std::optional<std::invoke_result_t<Call>> result;
-    runWhileWindowsLive([&result, &call] { result.emplace(call()); });
+    runWhileTheWindowLives([&result, &call] { result.emplace(call()); });
     return std::move(*result);
 }
 
