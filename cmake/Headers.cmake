@@ -12,6 +12,9 @@
 # gives them to its white-box tests.
 
 function(svirac_headers target)
+  # The project's root, also when another project (the benchmarks, the fuzz
+  # targets) builds a part of it and calls this from a folder of its own.
+  cmake_path(GET CMAKE_CURRENT_FUNCTION_LIST_DIR PARENT_PATH svirac_source_root)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PUBLIC;PRIVATE")
   # The project's root, also when another project (the benchmarks, the fuzz
   # targets) builds a part of it: this file lies in its cmake/ folder.

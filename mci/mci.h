@@ -13,7 +13,11 @@
 // answer with the code the open failed with, until "close <name>", which
 // succeeds and frees the alias (opening it again also replaces the failure).
 // An empty file is reported as damagedFile; so is a file whose extension
-// names a sound format but whose content no decoder can read.
+// names a sound format but whose content no decoder can read. An open takes
+// at most a few seconds, however slow the disk or network share: then it
+// answers openTimedOut. A device whose file or sound output stops answering
+// (a hung share, a stopped sound server) is given up after a few seconds:
+// its alias answers deviceNotAnswering until it is closed.
 //
 // Every call returns a result code: 0 for success, otherwise one of the codes
 // below, whose text mciGetErrorStringA gives. The sound engine is loaded with
@@ -44,6 +48,8 @@ enum Error : MCIERROR {
     returnBufferTooSmall = 269,
     internalError = 270,
     engineUnavailable = 271,
+    symlinkLoop = 272,
+    deviceNotAnswering = 273,
 };
 
 } // namespace mci

@@ -1,6 +1,6 @@
 #include "mpris/window_input.h"
 
-#include <QApplication>
+#include "window/toolkit/offthread.h"
 
 namespace mpris {
 
@@ -8,7 +8,7 @@ void deliver(QObject& receiver, std::function<void()> input) {
     QMetaObject::invokeMethod(
         &receiver,
         [input = std::move(input)] {
-            if (QApplication::activeModalWidget() == nullptr) {
+            if (toolkit::handlersMayRun()) {
                 input();
             }
         },

@@ -1,6 +1,7 @@
 #include "playback/playback.h"
 
 #include "filenames/filenames.h"
+#include "window/toolkit/offthread.h"
 
 #include <array>
 #include <span>
@@ -9,14 +10,19 @@
 namespace playback {
 namespace {
 
+// A command may wait seconds on a network share or a sound server, which
+// must not freeze the window: it is sent from a thread of the toolkit's while
+// the window keeps painting and answering the desktop.
 MCIERROR send(const QString& command, std::span<char> reply = {}) {
     // The service speaks narrow text, and a path in it must be the bytes on
     // disk; convert at the last moment so everything above stays in QString.
     const QByteArray narrow = filenames::encodeFileName(command);
-    char noReply[1] = "";
-    return reply.empty() ? mciSendStringA(narrow.constData(), noReply, 0, nullptr)
-                         : mciSendStringA(narrow.constData(), reply.data(),
-                                          static_cast<unsigned>(reply.size()), nullptr);
+    return toolkit::callWhileTheWindowLives([&narrow, reply] {
+        char noReply[1] = "";
+        return reply.empty() ? mciSendStringA(narrow.constData(), noReply, 0, nullptr)
+                             : mciSendStringA(narrow.constData(), reply.data(),
+                                              static_cast<unsigned>(reply.size()), nullptr);
+    });
 }
 
 QString withoutTrailingSeparator(const QString& folder) {

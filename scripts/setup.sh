@@ -20,6 +20,7 @@ packages=(
   libxcb1-dev dbus playerctl
   fonts-cantarell fonts-noto-core fonts-liberation2 qt6-gtk-platformtheme
   qt6-wayland weston sway dbus-daemon at-spi2-core python3-pyatspi
+  fuse3 libfuse3-dev libx11-dev
   "$@"
 )
 

@@ -21,6 +21,10 @@ std::vector<Row> playingFigure(Session& session);
 std::vector<Row> folderFigure(Session& session);
 // Many Play presses on one running player, last ones against first ones.
 std::vector<Row> repeatFigure(Session& session);
+// Play on a slow or hung share (against the open's bound, with the window's
+// answers to pings), large files under another name (against their own
+// name), zeros, and the memory of a large cover picture (against none).
+std::vector<Row> boundsFigure(Session& session);
 
 // Progress for the person watching, on standard error.
 void progress(const std::string& text);

@@ -2,17 +2,15 @@
 
 #include "mci/src/audio_output.h"
 #include "mci/src/debug.h"
+#include "mci/src/file_source.h"
 #include "mci/src/formats.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <gst/base/gstbaseparse.h>
 #include <gst/base/gstbasesink.h>
+#include <iterator>
 #include <mutex>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace mci::detail {
 
@@ -24,39 +22,8 @@ using gsthandles::PadPtr;
 
 namespace {
 
-constexpr std::chrono::seconds openTimeout{5};
 constexpr const char* sourceName = "source";
 constexpr const char* tailName = "tail";
-
-void initializeGstreamerOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        gst_init(nullptr, nullptr);
-        initializeDebugCategory();
-    });
-}
-
-MCIERROR codeForErrno(int error) {
-    return error == EACCES || error == EPERM ? accessDenied : fileNotFound;
-}
-
-// Checked before any pipeline exists, so that the common failures get a
-// precise answer without GStreamer guessing from a read error.
-MCIERROR checkPlayableFile(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        return codeForErrno(errno);
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return notAFile;
-    }
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return codeForErrno(errno);
-    }
-    ::close(descriptor);
-    return info.st_size == 0 ? damagedFile : ok;
-}
 
 ElementPtr childNamed(GstElement* bin, const char* name) {
     return ElementPtr(gst_bin_get_by_name(GST_BIN(bin), name));
@@ -86,10 +53,10 @@ void lengthenOutputSegments(GstBin* /*pipeline*/, GstBin* /*bin*/, GstElement* e
     }
 }
 
-// The path goes in as a property, never into the description, so no byte of
-// it is ever interpreted.
-BuiltPipeline buildPipeline(std::string_view chain, const std::string& path) {
-    std::string description = "filesrc name=source ! ";
+// The file goes in as a descriptor the source reads, never as a name in the
+// description, so no byte of its name is ever interpreted.
+BuiltPipeline buildPipeline(std::string_view chain, const OpenedFile& file) {
+    std::string description = std::string(fileSourceFactory) + " name=source ! ";
     description.append(chain).append(" ! audioconvert ! audioresample name=tail");
     GError* parseError = nullptr;
     GstElement* parsed = gst_parse_launch_full(description.c_str(), nullptr,
@@ -102,7 +69,7 @@ BuiltPipeline buildPipeline(std::string_view chain, const std::string& path) {
     g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(lengthenOutputSegments),
                      nullptr);
     const ElementPtr source = childNamed(pipeline.get(), sourceName);
-    g_object_set(source.get(), "location", path.c_str(), nullptr);
+    setFileWindow(source.get(), file.window());
 
     GError* outputError = nullptr;
     GstElement* output =
@@ -157,70 +124,70 @@ std::optional<gint64> estimatedDuration(GstElement* pipeline) {
 
 } // namespace
 
-OpenResult Device::open(const std::string& path) {
-    const MCIERROR problem = checkPlayableFile(path);
-    initializeGstreamerOnce();
-    if (problem != ok) {
+void Device::initialize() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        initializeDebugCategory();
+        registerFileSource();
+    });
+}
+
+OpenResult Device::open(const std::string& path, Deadline deadline) {
+    const FileOpening opening = openSoundFile(path);
+    if (opening.error != ok) {
         GST_CAT_INFO(svirac_mci_debug, "%s: refused before any pipeline: %s", path.c_str(),
-                     textOf(problem).c_str());
-        return {problem, nullptr};
+                     textOf(opening.error).c_str());
+        return {opening.error, nullptr, {}};
     }
-    const auto deadline = std::chrono::steady_clock::now() + openTimeout;
-    const auto leanChain = leanChainFor(path);
-    const bool fits = leanChain && contentMayFit(path);
-    if (leanChain && !fits) {
-        GST_CAT_INFO(svirac_mci_debug, "%s: the content does not start as its extension says",
-                     path.c_str());
-    }
-    if (fits) {
-        auto device = std::make_unique<Device>();
-        const MCIERROR result = device->start(*leanChain, path, deadline);
-        if (result == ok) {
-            return {ok, std::move(device)};
-        }
-        // Content detection cannot conjure an output or more time.
-        if (result == noAudioOutput || result == openTimedOut) {
-            return {result, nullptr};
-        }
-    }
-    OpenResult result = openByContent(path, deadline);
+    const auto chain = chainFor(path, opening.file->head());
     // The name promised a sound format, so unreadable content means the file
     // is broken rather than of some unknown kind.
-    if (leanChain && result.error == unrecognizedType) {
+    const MCIERROR unreadable = namedAsSound(path) ? damagedFile : unrecognizedType;
+    if (!chain) {
+        GST_CAT_INFO(svirac_mci_debug, "%s: no chain reads its first bytes%s", path.c_str(),
+                     unreadable == damagedFile ? "; named as a sound format, so damaged" : "");
+        return {unreadable, nullptr, {}};
+    }
+    OpenResult result = attempt(*chain, path, opening.file, deadline);
+    // A lean chain fails on a codec other than its own inside a known
+    // container (A-law in WAV, ALAC in MP4), which content detection finds.
+    // It cannot conjure an output or more time.
+    if (result.error != ok && result.error != noAudioOutput && result.error != openTimedOut &&
+        *chain != contentDetectionChain) {
+        OpenResult detected = attempt(contentDetectionChain, path, opening.file, deadline);
+        std::ranges::move(result.failedAttempts, std::back_inserter(detected.failedAttempts));
+        result = std::move(detected);
+    }
+    if (result.error == unrecognizedType && unreadable != unrecognizedType) {
         GST_CAT_INFO(svirac_mci_debug, "%s: named as a sound format, so damaged", path.c_str());
-        result.error = damagedFile;
+        result.error = unreadable;
     }
     return result;
 }
 
-// The verdict comes from pushing, which reports every failure; the device
-// from pulling, which knows more lengths, unless pulling fails where pushing
-// did not.
-OpenResult Device::openByContent(const std::string& path,
-                                 std::chrono::steady_clock::time_point deadline) {
-    auto pushed = std::make_unique<Device>();
-    if (const MCIERROR verdict = pushed->start(contentVerdictChain, path, deadline);
-        verdict != ok) {
-        return {verdict, nullptr};
+OpenResult Device::attempt(std::string_view chain, const std::string& path,
+                           const std::shared_ptr<const OpenedFile>& file, Deadline deadline) {
+    auto device = std::make_unique<Device>(file);
+    const MCIERROR verdict = device->start(chain, path, deadline);
+    OpenResult result{verdict, nullptr, {}};
+    if (verdict == ok) {
+        result.device = std::move(device);
+    } else {
+        result.failedAttempts.push_back(std::move(device));
     }
-    auto pulled = std::make_unique<Device>();
-    if (pulled->start(contentDetectionChain, path, deadline) == ok) {
-        return {ok, std::move(pulled)};
-    }
-    return {ok, std::move(pushed)};
+    return result;
 }
 
-MCIERROR Device::start(std::string_view chain, const std::string& path,
-                       std::chrono::steady_clock::time_point deadline) {
-    const MCIERROR verdict = prerollChain(chain, path, deadline);
+MCIERROR Device::start(std::string_view chain, const std::string& path, Deadline deadline) {
+    const MCIERROR verdict = prerollChain(chain, deadline);
     GST_CAT_INFO(svirac_mci_debug, "%s: chain \"%.*s\": %s", path.c_str(),
                  static_cast<int>(chain.size()), chain.data(), textOf(verdict).c_str());
     return verdict;
 }
 
-MCIERROR Device::prerollChain(std::string_view chain, const std::string& path,
-                              std::chrono::steady_clock::time_point deadline) {
-    auto built = buildPipeline(chain, path);
+MCIERROR Device::prerollChain(std::string_view chain, Deadline deadline) {
+    auto built = buildPipeline(chain, *file_);
     if (!built.pipeline) {
         return internalError;
     }
@@ -274,8 +241,9 @@ MCIERROR Device::play() {
             return failure;
         }
     }
-    // Before the sound can flow again: a short one may report its end at once,
-    // and after an end the pipeline still plays, so the rewind restarts it.
+    // Before the pipeline plays: a short sound may report its end at once.
+    // A sound at its end is still in PLAYING, and plays again the moment it
+    // is sought back to its start, so this comes before the rewind too.
     watch_.setState(DeviceState::playing);
     if (state == DeviceState::ended) {
         rewind();

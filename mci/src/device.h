@@ -5,31 +5,46 @@
 #include "mci/mci.h"
 #include "mci/src/bus_watch.h"
 #include "mci/src/command.h"
+#include "mci/src/opened_file.h"
 
 #include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mci::detail {
 
 using gsthandles::PipelinePtr;
+using Deadline = std::chrono::steady_clock::time_point;
 
 class Device;
 
 struct OpenResult {
     MCIERROR error = ok;
     std::unique_ptr<Device> device; // set exactly when error is ok
+    // The pipelines of attempts that failed. Releasing one waits for its
+    // reads to return, which on a hung mount they never do, so whoever asked
+    // for the open lets them go only once it has its answer.
+    std::vector<std::unique_ptr<Device>> failedAttempts;
 };
 
 class Device {
 public:
-    // Opens a local file and waits, bounded, until it is ready to sound, so
-    // that the result tells whether it can be played. An empty file is
-    // reported as damagedFile.
-    static OpenResult open(const std::string& path);
+    // How long an open may take, from the name to a sound ready to play.
+    static constexpr std::chrono::seconds openTimeout{5};
 
-    Device() = default;
+    // Starts GStreamer, once; its first start may read a plugin registry for
+    // a while, which no open's time should be spent on.
+    static void initialize();
+
+    // Opens a local file and waits until it is ready to sound, so that the
+    // result tells whether it can be played. The file is opened once; the
+    // deadline bounds the waiting on its pipelines, not a system call that
+    // does not return (see worker.h). An empty file is damagedFile.
+    static OpenResult open(const std::string& path, Deadline deadline);
+
+    explicit Device(std::shared_ptr<const OpenedFile> file) : file_(std::move(file)) {}
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
@@ -38,12 +53,10 @@ public:
     MCIERROR status(StatusItem item, std::string& reply);
 
 private:
-    static OpenResult openByContent(const std::string& path,
-                                    std::chrono::steady_clock::time_point deadline);
-    MCIERROR start(std::string_view chain, const std::string& path,
-                   std::chrono::steady_clock::time_point deadline);
-    MCIERROR prerollChain(std::string_view chain, const std::string& path,
-                          std::chrono::steady_clock::time_point deadline);
+    static OpenResult attempt(std::string_view chain, const std::string& path,
+                              const std::shared_ptr<const OpenedFile>& file, Deadline deadline);
+    MCIERROR start(std::string_view chain, const std::string& path, Deadline deadline);
+    MCIERROR prerollChain(std::string_view chain, Deadline deadline);
     MCIERROR changeState(GstState state);
     bool usesFallbackSink() const;
     bool decodedAnything() const;
@@ -52,7 +65,9 @@ private:
     std::chrono::milliseconds position();
     std::chrono::milliseconds length() const;
 
-    // Declared first so that it outlives the pipeline reporting into it.
+    // The file outlives the pipeline that reads its descriptor, and the
+    // watch the pipeline reporting into it.
+    std::shared_ptr<const OpenedFile> file_;
     BusWatch watch_;
     PipelinePtr pipeline_;
     std::chrono::milliseconds lastPosition_{0};

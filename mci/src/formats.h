@@ -1,30 +1,38 @@
-// Which decoding chain a file gets. A chain built for the one format the name
-// promises costs far less CPU and memory than content detection, which is
-// kept for names that promise nothing or promise wrongly.
+// Which decoding chain a file gets. A chain built for the one format the
+// content is in costs far less CPU and memory than content detection, which
+// is kept for content no such chain is made for. The choice comes from the
+// first bytes of the content alone: however large the file, it is never
+// searched for a format.
 #pragma once
 
+#include <cstdint>
 #include <optional>
-#include <string>
+#include <span>
 #include <string_view>
 
 namespace mci::detail {
 
-// The demuxer/parser and decoder for the format a path's extension names, as a
-// constant bin description, or nothing for an unknown or missing extension.
-std::optional<std::string_view> leanChainFor(std::string_view path);
+// The first bytes of the content, after any tags in front.
+using Head = std::span<const std::uint8_t>;
 
-// Whether the file's first bytes allow the lean chain its name asks for.
-// Formats without a fixed signature always fit.
-bool contentMayFit(const std::string& path);
+// The chain for content that starts with head in a file named path, as a
+// constant bin description:
+//   - the lean chain the name promises, when the content starts as that
+//     format does;
+//   - else the lean chain of the format the content starts as;
+//   - else content detection, when GStreamer's typefinders know the first
+//     bytes as any type at all;
+//   - else nothing: no chain can read the content.
+std::optional<std::string_view> chainFor(std::string_view path, Head head);
 
-// Finds the format from the content itself.
-inline constexpr std::string_view contentDetectionChain = "decodebin";
+// Whether the name's extension promises a sound format. Content that no
+// chain can read is then damaged rather than of some unknown kind.
+bool namedAsSound(std::string_view path);
 
-// The same read in push mode, which a queue forces. Pulling, a demuxer that
-// fails on its first bytes may report while decodebin is still trying it out,
-// and decodebin then drops the error: a broken file would seem to take
-// forever to open. Pushed, every failure is reported, but some formats (Ogg)
-// then learn their length only later.
-inline constexpr std::string_view contentVerdictChain = "queue ! decodebin";
+// Finds the format from the content itself, read in push mode, which the
+// queue forces. Pulling, a demuxer that fails on its first bytes may report
+// while decodebin is still trying it out, and decodebin then drops the error:
+// a broken file would seem to take forever to open.
+inline constexpr std::string_view contentDetectionChain = "queue ! decodebin";
 
 } // namespace mci::detail

@@ -1,28 +1,82 @@
 // The service's state is its table of aliases. The API being free functions,
 // the table is process-wide; a mutex lets any thread send commands.
+//
+// Every command that reaches a file or a sound output runs on a worker thread
+// (see worker.h) and is answered within a bound. A command whose work does not
+// answer in time leaves that work behind: an open answers openTimedOut and
+// keeps nothing; a device that stops answering is taken out of the table, and
+// its alias answers deviceNotAnswering until it is closed. Either way the
+// alias can be opened again at once.
 #include "mci/src/service.h"
 
 #include "mci/mci.h"
 #include "mci/src/command.h"
 #include "mci/src/device.h"
+#include "mci/src/worker.h"
 
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace mci::detail {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::string_view everyAlias = "all";
+// Play may restart the output, which waits as long as an open for it.
+constexpr std::chrono::seconds commandTimeout = Device::openTimeout + std::chrono::seconds(1);
+// Releasing a pipeline takes milliseconds unless a read or the sound server
+// hangs; then the alias is freed anyway.
+constexpr std::chrono::seconds closeTimeout{2};
 
 // An alias whose open failed keeps the reason, so that the commands that
 // follow explain themselves instead of only saying "not open".
 struct Entry {
-    std::unique_ptr<Device> device;
+    std::shared_ptr<Device> device;
     MCIERROR openFailure = ok;
 };
+
+struct OpenAnswer {
+    MCIERROR error = ok;
+    std::shared_ptr<Device> device;
+};
+
+struct DeviceAnswer {
+    MCIERROR error = ok;
+    std::string reply;
+};
+
+DeviceAnswer runOn(Device& device, const Command& command) {
+    DeviceAnswer answer;
+    switch (command.verb) {
+    case Verb::play:
+        answer.error = device.play();
+        break;
+    case Verb::stop:
+        answer.error = device.stop();
+        break;
+    default:
+        answer.error = device.status(command.item, answer.reply);
+        break;
+    }
+    return answer;
+}
+
+// The devices go on the worker, which may be left waiting for a hung read.
+void releaseWithinBound(std::vector<std::shared_ptr<Device>> devices) {
+    if (devices.empty()) {
+        return;
+    }
+    answerWithin<bool>(Clock::now() + closeTimeout,
+                       [devices = std::move(devices)](Handover<bool>& handover) mutable {
+                           devices.clear();
+                           handover.give(true);
+                       });
+}
 
 class DeviceTable {
 public:
@@ -47,18 +101,38 @@ private:
         if (found != entries_.end() && found->second.device) {
             return aliasInUse;
         }
-        OpenResult result = Device::open(command.element);
-        entries_.insert_or_assign(command.alias, Entry{std::move(result.device), result.error});
-        return result.error;
+        Device::initialize();
+        const Deadline deadline = Clock::now() + Device::openTimeout;
+        auto answer = answerWithin<OpenAnswer>(
+            deadline, [path = command.element, deadline](Handover<OpenAnswer>& handover) {
+                OpenResult result = Device::open(path, deadline);
+                handover.give({result.error, std::move(result.device)});
+                // result.failedAttempts are released here, after the answer.
+            });
+        const OpenAnswer opened = answer.value_or(OpenAnswer{openTimedOut, nullptr});
+        entries_.insert_or_assign(command.alias, Entry{opened.device, opened.error});
+        return opened.error;
     }
 
     // Closing an alias whose open failed succeeds: it forgets the failure.
     MCIERROR close(const std::string& alias) {
+        std::vector<std::shared_ptr<Device>> closing;
         if (alias == everyAlias) {
+            for (auto& [name, entry] : entries_) {
+                closing.push_back(std::move(entry.device));
+            }
             entries_.clear();
-            return ok;
+        } else {
+            const auto found = entries_.find(alias);
+            if (found == entries_.end()) {
+                return unknownDevice;
+            }
+            closing.push_back(std::move(found->second.device));
+            entries_.erase(found);
         }
-        return entries_.erase(alias) == 0 ? unknownDevice : ok;
+        std::erase(closing, nullptr);
+        releaseWithinBound(std::move(closing));
+        return ok;
     }
 
     MCIERROR useDevice(const Command& command, char* reply, unsigned replyLength) {
@@ -66,25 +140,27 @@ private:
         if (found == entries_.end()) {
             return unknownDevice;
         }
-        Device* device = found->second.device.get();
-        if (device == nullptr) {
-            return found->second.openFailure;
+        Entry& entry = found->second;
+        if (!entry.device) {
+            return entry.openFailure;
         }
-        switch (command.verb) {
-        case Verb::play:
-            return device->play();
-        case Verb::stop:
-            return device->stop();
-        default:
-            return status(*device, command.item, reply, replyLength);
+        auto answer = answerWithin<DeviceAnswer>(
+            Clock::now() + commandTimeout,
+            [device = entry.device, command](Handover<DeviceAnswer>& handover) {
+                handover.give(runOn(*device, command));
+            });
+        if (!answer) {
+            // The device is now the late work's alone; it goes with it.
+            entry = Entry{nullptr, deviceNotAnswering};
+            return deviceNotAnswering;
         }
+        if (answer->error != ok || command.verb != Verb::status) {
+            return answer->error;
+        }
+        return copyReply(answer->reply, reply, replyLength);
     }
 
-    static MCIERROR status(Device& device, StatusItem item, char* reply, unsigned replyLength) {
-        std::string text;
-        if (const MCIERROR result = device.status(item, text); result != ok) {
-            return result;
-        }
+    static MCIERROR copyReply(const std::string& text, char* reply, unsigned replyLength) {
         if (reply == nullptr || text.size() >= replyLength) {
             return returnBufferTooSmall;
         }

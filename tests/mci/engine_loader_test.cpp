@@ -155,11 +155,11 @@ TEST(Engine, CommandsAndRepliesPassThroughTheModule) {
 }
 
 TEST(Engine, ErrorTextsAreGivenWithoutLoadingIt) {
-    const ProbeRun run = runProbe({ENGINE_DIR}, {"text:0", "text:261", "text:271", "text:272"});
+    const ProbeRun run = runProbe({ENGINE_DIR}, {"text:0", "text:261", "text:271", "text:274"});
 
     ASSERT_EQ(run.exitCode, 0);
     const std::vector<std::string> expected{textLine(mci::ok), textLine(mci::fileNotFound),
-                                            textLine(mci::engineUnavailable), "272 (unknown)",
+                                            textLine(mci::engineUnavailable), "274 (unknown)",
                                             "gstreamer not mapped"};
     EXPECT_EQ(run.lines, expected);
 }

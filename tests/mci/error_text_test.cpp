@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::array<MCIERROR, 16> knownCodes{
+constexpr std::array<MCIERROR, 18> knownCodes{
     mci::ok,
     mci::unrecognizedCommand,
     mci::missingArgument,
@@ -28,6 +28,8 @@ constexpr std::array<MCIERROR, 16> knownCodes{
     mci::returnBufferTooSmall,
     mci::internalError,
     mci::engineUnavailable,
+    mci::symlinkLoop,
+    mci::deviceNotAnswering,
 };
 
 constexpr char guard = '#';
@@ -73,7 +75,7 @@ TEST(ErrorText, ShortBufferGetsCutTextAndIsNeverOverrun) {
 }
 
 TEST(ErrorText, UnknownCodeWritesNothing) {
-    for (const MCIERROR code : {1U, 256U, 272U, 0xFFFFFFFFU}) {
+    for (const MCIERROR code : {1U, 256U, 274U, 0xFFFFFFFFU}) {
         std::array<char, 128> buffer{};
         buffer.fill(guard);
         EXPECT_FALSE(mciGetErrorStringA(code, buffer.data(), buffer.size())) << code;

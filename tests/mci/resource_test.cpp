@@ -64,4 +64,21 @@ TEST_F(Cycles, OpenPlayCloseLeavesNoThreadsDescriptorsOrMemory) {
     }
 }
 
+// A cover picture of fifty megabytes in front of the sound is never read, so
+// it cannot be held while the sound plays.
+TEST_F(Cycles, ACoverPictureInTheTagIsNeitherReadNorKept) {
+    constexpr std::size_t pictureBytes = 50U << 20U;
+    const fs::path covered = dir_ / "covered.mp3";
+    audiotest::writeWithCoverPicture(tone_, covered, pictureBytes);
+    ASSERT_NO_FATAL_FAILURE(cycle());
+    const std::uint64_t before = audiotest::bytesReadSoFar();
+    ASSERT_EQ(send(openCommand(covered, "covered")), mci::ok);
+    EXPECT_NEAR(mcitest::length("covered"), 1000, 100);
+    ASSERT_EQ(send("play covered"), mci::ok);
+    EXPECT_TRUE(audiotest::waitUntil([] { return mcitest::mode("covered") == "stopped"; }));
+    EXPECT_EQ(send("close covered"), mci::ok);
+    const std::uint64_t read = audiotest::bytesReadSoFar() - before;
+    EXPECT_LT(read, pictureBytes / 10) << "read " << read << " bytes";
+}
+
 } // namespace

@@ -9,6 +9,10 @@
 #include <random>
 #include <span>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -250,6 +254,17 @@ std::string noise(std::size_t size) {
     return bytes;
 }
 
+// A listening Unix socket: a name in a folder that open() cannot read.
+fs::path boundSocket(const fs::path& path) {
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+    EXPECT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(listener); // the name stays
+    return path;
+}
+
 const std::string melody =
     "BEGIN:IMELODY\r\nVERSION:1.2\r\nFORMAT:CLASS1.0\r\nMELODY:c2d2e2f2\r\nEND:IMELODY\r\n";
 
@@ -264,6 +279,26 @@ const RejectCase rejectCases[] = {
      },
      mci::notAFile},
     {"DeviceNode", [](const auto&) { return fs::path("/dev/null"); }, mci::notAFile},
+    {"NamedPipeWithoutWriter",
+     [](const auto& dir) {
+         mkfifo((dir / "pipe.mp3").c_str(), 0644);
+         return dir / "pipe.mp3";
+     },
+     mci::notAFile},
+    {"Socket", [](const auto& dir) { return boundSocket(dir / "socket.mp3"); }, mci::notAFile},
+    {"SymlinkLoop",
+     [](const auto& dir) {
+         fs::create_symlink("loop-b.mp3", dir / "loop-a.mp3");
+         fs::create_symlink("loop-a.mp3", dir / "loop-b.mp3");
+         return dir / "loop-a.mp3";
+     },
+     mci::symlinkLoop},
+    {"DanglingSymlink",
+     [](const auto& dir) {
+         fs::create_symlink("gone.mp3", dir / "dangling.mp3");
+         return dir / "dangling.mp3";
+     },
+     mci::fileNotFound},
     {"EmptyMp3", [](const auto& dir) { return writeText(dir, "empty.mp3", ""); }, mci::damagedFile},
     {"Mp3CutInFirstFrame",
      [](const auto& dir) { return truncatedTone(dir, "cut.mp3", Format::mp3, 300); },
@@ -353,10 +388,43 @@ const NameCase nameCases[] = {
     {"LeadingDash", "", "-rf.mp3"},
     {"PipelineSyntax", "", "a ! fakesink name=b.mp3"},
     {"NonUtf8", "", "\xff\xfe tone.mp3"},
+    {"ByteOrderMarkFirst", "", "\xef\xbb\xbftone.mp3"},
+    {"ByteOrderMarkInside", "", "to\xef\xbb\xbfne.mp3"},
+    {"ByteOrderMarkAfterInvalidByte", "",
+     "a\xff\xef\xbb\xbf"
+     "b.mp3"},
+    {"ByteOrderMarkStartsTheFolder",
+     "\xef\xbb\xbf"
+     "folder",
+     "\xef\xbb\xbf"
+     "folder/tone.mp3"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Names, LiteralName, testing::ValuesIn(nameCases),
                          [](const auto& info) { return info.param.name; });
+
+// A name differing from another only by an invisible mark opens its own file,
+// never the other: each is told by its length.
+TEST_F(Service, NamesWithAByteOrderMarkOpenTheirOwnFileNotTheDecoy) {
+    const std::vector<std::pair<std::string, std::string>> decoys{
+        {"song.mp3", "\xef\xbb\xbfsong.mp3"},
+        {"ab.mp3", "a\xef\xbb\xbf"
+                   "b.mp3"},
+        {"a\xff"
+         "b.mp3",
+         "a\xff\xef\xbb\xbf"
+         "b.mp3"},
+    };
+    for (const auto& [plain, marked] : decoys) {
+        audiotest::writeTone(dir_ / plain, Format::mp3, 440.0, 1.0);
+        audiotest::writeTone(dir_ / marked, Format::mp3, 440.0, 2.0);
+        ASSERT_EQ(send(openCommand(dir_ / marked, "marked")), mci::ok) << marked;
+        EXPECT_NEAR(length("marked"), 2000, 100) << marked << " opened " << plain;
+        ASSERT_EQ(send(openCommand(dir_ / plain, "plain")), mci::ok) << plain;
+        EXPECT_NEAR(length("plain"), 1000, 100) << plain << " opened " << marked;
+        send("close all");
+    }
+}
 
 // ---- Aliases and replies ---------------------------------------------------
 

@@ -62,6 +62,17 @@ bool canWrite(Format format);
 void writeTone(const std::filesystem::path& file, Format format, double frequencyHz,
                double seconds);
 
+// Writes a tone of an hour or so in a few seconds: a ten-second tone repeated
+// (Format::mp3, Format::aac), the frames of such an AAC put into MP4 without
+// encoding them again (Format::m4a), or a tone encoded at a low sample rate
+// (Format::wma). Throws std::invalid_argument for other formats.
+void writeLongTone(const std::filesystem::path& file, Format format, double seconds);
+
+// Writes the sound file `sound` to `file` behind an ID3v2.4 tag holding one
+// cover picture of pictureBytes bytes, as a tagger that embeds artwork does.
+void writeWithCoverPicture(const std::filesystem::path& sound, const std::filesystem::path& file,
+                           std::size_t pictureBytes);
+
 // Cuts a file to its first size bytes, as an interrupted download leaves it.
 void truncateFile(const std::filesystem::path& file, std::uintmax_t size);
 

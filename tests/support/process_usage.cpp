@@ -28,6 +28,18 @@ Usage currentUsage() {
             static_cast<long>(std::distance(fs::begin(entries), fs::end(entries)))};
 }
 
+std::uint64_t bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    std::uint64_t value = 0;
+    while (io >> name >> value) {
+        if (name == "rchar:") {
+            return value;
+        }
+    }
+    return 0;
+}
+
 std::ostream& operator<<(std::ostream& out, const Usage& usage) {
     return out << usage.threads << " threads, " << usage.descriptors << " descriptors, "
                << usage.residentKilobytes << " kB resident";

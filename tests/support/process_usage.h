@@ -2,6 +2,7 @@
 // what it takes.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 
 namespace audiotest {
@@ -13,6 +14,9 @@ struct Usage {
 };
 
 Usage currentUsage();
+
+// Bytes this process has read so far, by any means and on any thread.
+std::uint64_t bytesReadSoFar();
 
 // AddressSanitizer keeps freed memory in quarantine for a while, by design,
 // so resident memory then grows for reasons of its own; LeakSanitizer watches

@@ -1,0 +1,114 @@
+#include "mci/src/file_source.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <gst/base/gstbasesrc.h>
+#include <unistd.h>
+
+namespace mci::detail {
+namespace {
+
+// NOLINTBEGIN(readability-identifier-naming): the names GObject's type macros expect.
+struct SviracFileSource {
+    GstBaseSrc parent{};
+    FileWindow window;
+};
+
+struct SviracFileSourceClass {
+    GstBaseSrcClass parent_class;
+};
+
+G_DEFINE_TYPE(SviracFileSource, svirac_file_source, GST_TYPE_BASE_SRC)
+// NOLINTEND(readability-identifier-naming)
+
+SviracFileSource* asFileSource(gpointer object) {
+    return G_TYPE_CHECK_INSTANCE_CAST(object, svirac_file_source_get_type(), SviracFileSource);
+}
+
+// Reads until the buffer is full or the file ends: a read on a network file
+// system may return less than asked.
+gssize readAt(int descriptor, guint8* data, gsize size, guint64 offset) {
+    gsize done = 0;
+    while (done < size) {
+        const ssize_t count =
+            pread(descriptor, data + done, size - done, static_cast<off_t>(offset + done));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return -1;
+        }
+        if (count == 0) {
+            break;
+        }
+        done += static_cast<gsize>(count);
+    }
+    return static_cast<gssize>(done);
+}
+
+GstFlowReturn fill(GstBaseSrc* base, guint64 offset, guint size, GstBuffer* buffer) {
+    const FileWindow& window = asFileSource(base)->window;
+    if (offset >= window.length) {
+        return GST_FLOW_EOS;
+    }
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_WRITE) == FALSE) {
+        return GST_FLOW_ERROR;
+    }
+    const gsize wanted = std::min<guint64>(size, window.length - offset);
+    const gssize count = readAt(window.descriptor, map.data, wanted, window.start + offset);
+    const int error = errno;
+    gst_buffer_unmap(buffer, &map);
+    if (count < 0) {
+        GST_ELEMENT_ERROR(base, RESOURCE, READ, (nullptr),
+                          ("reading at %" G_GUINT64_FORMAT ": %s", offset, g_strerror(error)));
+        return GST_FLOW_ERROR;
+    }
+    if (count == 0) {
+        return GST_FLOW_EOS;
+    }
+    gst_buffer_set_size(buffer, count);
+    GST_BUFFER_OFFSET(buffer) = offset;
+    GST_BUFFER_OFFSET_END(buffer) = offset + static_cast<guint64>(count);
+    return GST_FLOW_OK;
+}
+
+gboolean getSize(GstBaseSrc* base, guint64* size) {
+    *size = asFileSource(base)->window.length;
+    return TRUE;
+}
+
+gboolean isSeekable(GstBaseSrc* /*base*/) {
+    return TRUE;
+}
+
+void svirac_file_source_class_init(SviracFileSourceClass* type) {
+    GstElementClass* element = GST_ELEMENT_CLASS(type);
+    static GstStaticPadTemplate output =
+        GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
+    gst_element_class_add_static_pad_template(element, &output);
+    gst_element_class_set_static_metadata(element, "Svirac file source", "Source/File",
+                                          "Reads part of a file already opened, by offset",
+                                          "Svirac");
+    GstBaseSrcClass* source = GST_BASE_SRC_CLASS(type);
+    source->fill = fill;
+    source->get_size = getSize;
+    source->is_seekable = isSeekable;
+}
+
+void svirac_file_source_init(SviracFileSource* self) {
+    self->window = FileWindow{};
+    gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_BYTES);
+}
+
+} // namespace
+
+void registerFileSource() {
+    gst_element_register(nullptr, fileSourceFactory, GST_RANK_NONE, svirac_file_source_get_type());
+}
+
+void setFileWindow(GstElement* source, const FileWindow& window) {
+    asFileSource(source)->window = window;
+}
+
+} // namespace mci::detail

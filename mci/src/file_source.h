@@ -1,0 +1,30 @@
+// The pipeline's source: bytes of a file the engine has opened itself, read
+// from that descriptor by offset. The pipeline so reads exactly the file that
+// was checked, even if its name has since been given to another one, and it
+// reads from where the sound starts: a tag in front that is not needed, such
+// as a cover picture of many megabytes, is never read at all.
+#pragma once
+
+#include <cstdint>
+#include <gst/gst.h>
+
+namespace mci::detail {
+
+// The factory name the element is registered under, for pipeline descriptions.
+inline constexpr const char* fileSourceFactory = "sviracfilesource";
+
+// Registers the element; call once, after gst_init.
+void registerFileSource();
+
+// Which bytes a source reads: [start, start + length) of the descriptor, which
+// must stay open as long as the source's pipeline exists.
+struct FileWindow {
+    int descriptor = -1;
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+};
+
+// Points a source made from fileSourceFactory at its bytes, before it starts.
+void setFileWindow(GstElement* source, const FileWindow& window);
+
+} // namespace mci::detail

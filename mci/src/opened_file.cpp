@@ -1,0 +1,128 @@
+#include "mci/src/opened_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mci::detail {
+namespace {
+
+// Enough for every signature and typefinder the chain is chosen by, and one
+// read even on a network file system.
+constexpr std::size_t headSize = std::size_t{64} * 1024;
+constexpr std::size_t id3HeaderSize = 10;
+// Taggers have been seen to write a second tag in front of the first.
+constexpr int mostTagsInFront = 4;
+
+MCIERROR codeForOpenErrno(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return accessDenied;
+    case ELOOP:
+        return symlinkLoop;
+    // A socket, or a device without its driver, cannot even be opened.
+    case ENXIO:
+    case ENODEV:
+    case EISDIR:
+        return notAFile;
+    default:
+        return fileNotFound;
+    }
+}
+
+std::vector<std::uint8_t> readHead(int descriptor, std::uint64_t offset, std::size_t size) {
+    std::vector<std::uint8_t> head(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t count =
+            pread(descriptor, head.data() + done, size - done, static_cast<off_t>(offset + done));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    head.resize(done);
+    return head;
+}
+
+// The length of an ID3v2 tag at the start of bytes, header and footer
+// included, or 0 if there is none. The size is "syncsafe": seven bits a byte.
+std::uint64_t id3v2TagLength(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < id3HeaderSize || bytes[0] != 'I' || bytes[1] != 'D' || bytes[2] != '3' ||
+        bytes[3] == 0xFF || bytes[4] == 0xFF) {
+        return 0;
+    }
+    std::uint64_t size = 0;
+    for (std::size_t i = 6; i < id3HeaderSize; ++i) {
+        if ((bytes[i] & 0x80U) != 0) {
+            return 0;
+        }
+        size = (size << 7U) | bytes[i];
+    }
+    const bool hasFooter = (bytes[5] & 0x10U) != 0;
+    return id3HeaderSize + size + (hasFooter ? id3HeaderSize : 0);
+}
+
+} // namespace
+
+FileDescriptor::~FileDescriptor() {
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
+}
+
+OpenedFile::OpenedFile(std::shared_ptr<const FileDescriptor> descriptor, std::uint64_t size,
+                       std::uint64_t contentStart, std::vector<std::uint8_t> head)
+    : descriptor_(std::move(descriptor)), size_(size), contentStart_(contentStart),
+      head_(std::move(head)) {}
+
+FileWindow OpenedFile::window() const {
+    return {descriptor_->get(), contentStart_, size_ - contentStart_};
+}
+
+FileOpening openSoundFile(const std::string& path) {
+    // Non-blocking, so that a pipe put in the file's place answers at once
+    // instead of waiting for a writer; no controlling terminal from a tty.
+    const int raw = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (raw < 0) {
+        return {codeForOpenErrno(errno), nullptr};
+    }
+    auto descriptor = std::make_shared<const FileDescriptor>(raw);
+    struct stat info {};
+    if (fstat(raw, &info) != 0) {
+        return {codeForOpenErrno(errno), nullptr};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return {notAFile, nullptr};
+    }
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size == 0) {
+        return {damagedFile, nullptr};
+    }
+    // Reads of a regular file wait for the disk whatever this flag says; it
+    // is cleared so that no file system takes it to mean otherwise.
+    fcntl(raw, F_SETFL, fcntl(raw, F_GETFL) & ~O_NONBLOCK);
+
+    std::uint64_t start = 0;
+    std::vector<std::uint8_t> head = readHead(raw, start, headSize);
+    for (int tags = 0; tags < mostTagsInFront; ++tags) {
+        const std::uint64_t tag = id3v2TagLength(head);
+        if (tag == 0) {
+            break;
+        }
+        start += tag;
+        // A tag claiming more than the file holds leaves no content at all.
+        head = start < size ? readHead(raw, start, headSize) : std::vector<std::uint8_t>{};
+        start = std::min(start, size);
+    }
+    return {ok, std::make_shared<const OpenedFile>(std::move(descriptor), size, start,
+                                                   std::move(head))};
+}
+
+} // namespace mci::detail

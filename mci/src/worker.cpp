@@ -1,0 +1,36 @@
+#include "mci/src/worker.h"
+
+#include <gst/gst.h>
+
+namespace mci::detail {
+namespace {
+
+using Job = std::function<void()>;
+
+void runJob(gpointer data, gpointer /*pool*/) {
+    const std::unique_ptr<Job> job(static_cast<Job*>(data));
+    (*job)();
+}
+
+// Unlimited, so that threads stuck in calls never keep a job waiting; not
+// exclusive, so that its idle threads are GLib's few shared ones.
+GThreadPool* workers() {
+    static GThreadPool* const pool = g_thread_pool_new(runJob, nullptr, -1, FALSE, nullptr);
+    return pool;
+}
+
+} // namespace
+
+void runOnWorker(Job job) {
+    auto owned = std::make_unique<Job>(std::move(job));
+    GError* error = nullptr;
+    if (g_thread_pool_push(workers(), owned.get(), &error) != FALSE) {
+        static_cast<void>(owned.release()); // runJob owns it now
+        return;
+    }
+    g_clear_error(&error);
+    // No thread to be had: better late than never.
+    (*owned)();
+}
+
+} // namespace mci::detail

@@ -1,0 +1,133 @@
+// The player on a share that answers slowly or not at all: Play answers
+// within the open's bound, and all the while the window repaints and answers
+// the desktop's pings; a request to close it meanwhile is not lost.
+#include "tests/support/audio_support.h"
+#include "tests/support/delay_fs.h"
+#include "tests/support/desktop_session.h"
+#include "tests/support/window_ping.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <optional>
+#include <ostream>
+
+namespace {
+
+using namespace std::chrono_literals;
+using audiotest::Format;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+const e2e::PlayerPrograms programs{SVIRAC_EXECUTABLE, CLOSE_WINDOW_EXECUTABLE};
+
+constexpr double tone = 440.0;
+// The open's bound is five seconds; the rest is room for a busy machine.
+constexpr auto answerLimit = 8s;
+// A desktop calls a window hung after some seconds without an answer.
+constexpr auto longestPingWait = 1500ms;
+constexpr const char* tooLong = "The file took too long to open.";
+
+struct SlowCase {
+    std::string name;
+    std::string operation;
+    std::optional<std::chrono::milliseconds> delay; // none: the operation hangs
+};
+
+void PrintTo(const SlowCase& slow, std::ostream* out) {
+    *out << slow.name;
+}
+
+class PlayerOnASlowShare : public testing::TestWithParam<SlowCase> {
+protected:
+    void SetUp() override {
+        if (const auto why = fusetest::fuseUnavailable()) {
+            GTEST_SKIP() << *why;
+        }
+        fs::create_directory(dir_ / "source");
+        audiotest::writeTone(dir_ / "source" / "song.mp3", Format::mp3, tone, 10.0);
+        share_.emplace(dir_ / "source", dir_ / "share");
+        pulse_.emplace();
+        recorder_.emplace(*pulse_);
+        xserver_.emplace();
+    }
+
+    void slowDown() {
+        const SlowCase& slow = GetParam();
+        if (slow.delay) {
+            share_->delay(slow.operation, *slow.delay);
+        } else {
+            share_->hang(slow.operation);
+        }
+    }
+
+    void heal() {
+        share_->release();
+        share_->delay(GetParam().operation, 0ms);
+    }
+
+    // Presses Play with the only file chosen; returns how long until the
+    // message box showed, and how the window answered its pings meanwhile.
+    std::pair<Clock::duration, e2e::PingRecord> pressPlayUntilTheBox(e2e::Player& app) {
+        e2e::WindowPinger pinger(xserver_->display(), app.window());
+        const auto pressed = Clock::now();
+        app.keys({"alt+p"});
+        box_ = app.waitForWindow("Svirac");
+        const auto took = Clock::now() - pressed;
+        return {took, pinger.stop()};
+    }
+
+    audiotest::TempDir dir_{"svirac-e2e-share"};
+    std::optional<fusetest::DelayFs> share_;
+    std::optional<audiotest::PulseServer> pulse_;
+    std::optional<audiotest::Recorder> recorder_;
+    std::optional<e2e::XServer> xserver_;
+    std::optional<std::string> box_;
+};
+
+std::int64_t inMilliseconds(Clock::duration duration) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+}
+
+TEST_P(PlayerOnASlowShare, PlayAnswersInTimeWhileTheWindowAnswersAndPlaysOnceTheShareIsBack) {
+    e2e::Player app(*xserver_, share_->mountPoint(), programs);
+    app.keys({"Tab", "Tab", "Tab", "Tab", "Down"}); // the file list: choose song.mp3
+    slowDown();
+
+    const auto [took, pings] = pressPlayUntilTheBox(app);
+    ASSERT_TRUE(box_) << "no message box";
+    EXPECT_LT(took, answerLimit) << inMilliseconds(took) << " ms";
+    EXPECT_LT(pings.longestWait, longestPingWait)
+        << "the window went " << pings.longestWait.count() << " ms without answering";
+    EXPECT_GT(pings.answered, 10);
+    EXPECT_NE(app.copyFocusedText().find(tooLong), std::string::npos);
+    app.keys({"Return"});
+    ASSERT_TRUE(app.windowGone(*box_));
+
+    heal();
+    app.focusMainWindow();
+    const std::size_t before = recorder_->samples().size();
+    app.keys({"alt+p"});
+    EXPECT_TRUE(recorder_->hears(tone, before)) << "the file did not play once the share was back";
+}
+
+TEST_P(PlayerOnASlowShare, AWindowClosedWhilePlayWaitsClosesAfterTheMessage) {
+    e2e::Player app(*xserver_, share_->mountPoint(), programs);
+    app.keys({"Tab", "Tab", "Tab", "Tab", "Down"});
+    slowDown();
+    app.keys({"alt+p"});
+    std::this_thread::sleep_for(500ms);
+    app.askToClose();
+    box_ = app.waitForWindow("Svirac");
+    ASSERT_TRUE(box_) << "no message box";
+    EXPECT_TRUE(app.running());
+    app.keys({"Return"});
+    heal();
+    EXPECT_EQ(app.waitForExit(), std::optional<int>(0)) << "the close request was lost";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shares, PlayerOnASlowShare,
+                         testing::Values(SlowCase{"ReadsThatHang", "read", std::nullopt},
+                                         SlowCase{"OpenOfEightSeconds", "open", 8000ms}),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace
