@@ -1,6 +1,7 @@
 #include "mci/src/device.h"
 
 #include "mci/src/audio_output.h"
+#include "mci/src/bounded_wait.h"
 #include "mci/src/debug.h"
 #include "mci/src/formats.h"
 
@@ -88,7 +89,7 @@ void lengthenOutputSegments(GstBin* /*pipeline*/, GstBin* /*bin*/, GstElement* e
 
 // The path goes in as a property, never into the description, so no byte of
 // it is ever interpreted.
-BuiltPipeline buildPipeline(std::string_view chain, const std::string& path) {
+BuiltPipeline buildPipeline(std::string_view chain, const std::string& path, ElementPtr output) {
     std::string description = "filesrc name=source ! ";
     description.append(chain).append(" ! audioconvert ! audioresample name=tail");
     GError* parseError = nullptr;
@@ -104,19 +105,13 @@ BuiltPipeline buildPipeline(std::string_view chain, const std::string& path) {
     const ElementPtr source = childNamed(pipeline.get(), sourceName);
     g_object_set(source.get(), "location", path.c_str(), nullptr);
 
-    GError* outputError = nullptr;
-    GstElement* output =
-        gst_parse_bin_from_description(audioOutputDescription().c_str(), TRUE, &outputError);
-    const ErrorPtr outputErrorOwner(outputError);
-    if (output == nullptr) {
-        return {};
-    }
-    gst_bin_add(GST_BIN(pipeline.get()), output);
+    // The bin takes a reference of its own, which keeps the output alive.
+    gst_bin_add(GST_BIN(pipeline.get()), output.get());
     const ElementPtr tail = childNamed(pipeline.get(), tailName);
-    if (gst_element_link(tail.get(), output) == FALSE) {
+    if (gst_element_link(tail.get(), output.get()) == FALSE) {
         return {};
     }
-    return {std::move(pipeline), output};
+    return {std::move(pipeline), output.get()};
 }
 
 gint compareParser(gconstpointer item, gconstpointer /*unused*/) {
@@ -220,39 +215,67 @@ MCIERROR Device::start(std::string_view chain, const std::string& path,
 
 MCIERROR Device::prerollChain(std::string_view chain, const std::string& path,
                               std::chrono::steady_clock::time_point deadline) {
-    auto built = buildPipeline(chain, path);
+    ElementPtr output = makeAudioOutput(path, deadline);
+    if (!output) {
+        return noAudioOutput;
+    }
+    auto built = buildPipeline(chain, path, std::move(output));
     if (!built.pipeline) {
         return internalError;
     }
     pipeline_ = std::move(built.pipeline);
-    watch_.attach(pipeline_.get(), built.output);
+    output_ = built.output;
+    watch_.attach(pipeline_.get(), output_);
     const PrerollCount before = watch_.prerolls();
-    if (const MCIERROR failure = changeState(GST_STATE_PAUSED); failure != ok) {
+    if (const MCIERROR failure = changeStateBefore(GST_STATE_PAUSED, deadline, openTimedOut);
+        failure != ok) {
         return failure;
     }
-    if (usesFallbackSink()) {
-        return noAudioOutput;
-    }
-    const MCIERROR result = watch_.waitForPrerollAfter(before, deadline);
+    const MCIERROR result = waitForSoundAfter(before, deadline);
     if (result == ok && !decodedAnything()) {
         return damagedFile;
     }
     return result;
 }
 
-// A refused state change has posted its reason on the bus already.
+// When the sound has reached the output in time but the output has not
+// taken it, the sound server is what did not answer.
+MCIERROR Device::waitForSoundAfter(PrerollCount mark,
+                                   std::chrono::steady_clock::time_point deadline) {
+    const MCIERROR result = watch_.waitForPrerollAfter(mark, deadline);
+    if (result != openTimedOut) {
+        return result;
+    }
+    const ElementPtr tail = childNamed(pipeline_.get(), tailName);
+    if (!outputHoldsUpTheSound(output_, tail.get())) {
+        return result;
+    }
+    GST_CAT_INFO(svirac_mci_debug, "the sound server made no stream in time");
+    watch_.fail(noAudioOutput);
+    return noAudioOutput;
+}
+
 MCIERROR Device::changeState(GstState state) {
-    if (gst_element_set_state(pipeline_.get(), state) != GST_STATE_CHANGE_FAILURE) {
+    return changeStateBefore(state, serverAnswerDeadline(), noAudioOutput);
+}
+
+// A refused state change has posted its reason on the bus already. One that
+// does not answer in time goes on in the background, and the device is of
+// no further use: it answers every later command with the reason at once.
+MCIERROR Device::changeStateBefore(GstState state, std::chrono::steady_clock::time_point deadline,
+                                   MCIERROR ifLate) {
+    const auto answer = setStateBefore(pipeline_.get(), state, deadline);
+    if (!answer) {
+        GST_CAT_INFO(svirac_mci_debug, "no answer in time to a change to %s",
+                     gst_element_state_get_name(state));
+        watch_.fail(ifLate);
+        return ifLate;
+    }
+    if (*answer != GST_STATE_CHANGE_FAILURE) {
         return ok;
     }
     const MCIERROR failure = watch_.failure();
     return failure == ok ? internalError : failure;
-}
-
-// autoaudiosink, finding no real output, quietly plays into a fakesink; that
-// must not pass for sound.
-bool Device::usesFallbackSink() const {
-    return childNamed(pipeline_.get(), fallbackSinkName) != nullptr;
 }
 
 // A file holding nothing decodable still "prerolls" on its end of stream,
@@ -264,13 +287,21 @@ bool Device::decodedAnything() const {
     return caps != nullptr;
 }
 
+// A pipeline whose sound server has stopped answering is left to finish its
+// release in the background, so that closing never waits on it for long.
+Device::~Device() {
+    releaseBefore(std::move(pipeline_), serverAnswerDeadline());
+}
+
 MCIERROR Device::play() {
     if (const MCIERROR failure = watch_.failure(); failure != ok) {
         return failure;
     }
     const DeviceState state = watch_.state();
     if (state == DeviceState::ended) {
-        rewind();
+        if (const MCIERROR failure = rewind(); failure != ok) {
+            return failure;
+        }
     } else if (state == DeviceState::stopped) {
         if (const MCIERROR failure = restartOutputAt(position()); failure != ok) {
             return failure;
@@ -281,14 +312,15 @@ MCIERROR Device::play() {
     return changeState(GST_STATE_PLAYING);
 }
 
-void Device::rewind() {
+MCIERROR Device::rewind() {
     watch_.setState(DeviceState::ready);
     lastPosition_ = std::chrono::milliseconds{0};
     if (gst_element_seek_simple(pipeline_.get(), GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0) ==
         FALSE) {
         // Going back to READY restarts every element from the file's start.
-        gst_element_set_state(pipeline_.get(), GST_STATE_READY);
+        return changeState(GST_STATE_READY);
     }
+    return ok;
 }
 
 // A sound output that is simply resumed after a stop can come back with its
@@ -298,13 +330,14 @@ void Device::rewind() {
 // has a fresh clock.
 MCIERROR Device::restartOutputAt(std::chrono::milliseconds where) {
     const auto deadline = std::chrono::steady_clock::now() + openTimeout;
-    gst_element_set_state(pipeline_.get(), GST_STATE_READY);
+    if (const MCIERROR failure = changeState(GST_STATE_READY); failure != ok) {
+        return failure;
+    }
     const PrerollCount beforeRestart = watch_.prerolls();
     if (const MCIERROR failure = changeState(GST_STATE_PAUSED); failure != ok) {
         return failure;
     }
-    if (const MCIERROR failure = watch_.waitForPrerollAfter(beforeRestart, deadline);
-        failure != ok) {
+    if (const MCIERROR failure = waitForSoundAfter(beforeRestart, deadline); failure != ok) {
         return failure;
     }
     const PrerollCount beforeSeek = watch_.prerolls();

@@ -30,6 +30,7 @@ public:
     static OpenResult open(const std::string& path);
 
     Device() = default;
+    ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
@@ -44,10 +45,12 @@ private:
                    std::chrono::steady_clock::time_point deadline);
     MCIERROR prerollChain(std::string_view chain, const std::string& path,
                           std::chrono::steady_clock::time_point deadline);
+    MCIERROR waitForSoundAfter(PrerollCount mark, std::chrono::steady_clock::time_point deadline);
     MCIERROR changeState(GstState state);
-    bool usesFallbackSink() const;
+    MCIERROR changeStateBefore(GstState state, std::chrono::steady_clock::time_point deadline,
+                               MCIERROR ifLate);
     bool decodedAnything() const;
-    void rewind();
+    MCIERROR rewind();
     MCIERROR restartOutputAt(std::chrono::milliseconds where);
     std::chrono::milliseconds position();
     std::chrono::milliseconds length() const;
@@ -55,6 +58,7 @@ private:
     // Declared first so that it outlives the pipeline reporting into it.
     BusWatch watch_;
     PipelinePtr pipeline_;
+    GstElement* output_ = nullptr; // owned by pipeline_
     std::chrono::milliseconds lastPosition_{0};
 };
 
