@@ -4,6 +4,7 @@
 #include "mci/testing/in_process.h"
 
 #include <array>
+#include <glob.h>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -19,17 +20,30 @@ using gsthandles::TextPtr;
 
 namespace {
 
-// Tried in this order. PulseAudio first: PipeWire's bridge serves it too, so
-// it is what most desktops answer. PipeWire itself where it runs without the
-// bridge (its sink has no rank, so GStreamer never picks it by itself). The
-// sound card directly last. Never a fake or an OpenAL sink: "no sound output"
-// is the truth, where those would pretend to play or print their own errors.
-constexpr std::array<const char*, 3> outputFactories{"pulsesink", "pipewiresink", "alsasink"};
-
 // Who plays, as volume mixers show it.
 constexpr const char* applicationName = "Svirac";
 constexpr const char* applicationIcon = "svirac";
-constexpr const char* mediaRole = "music";
+
+// An output and how its sound server spells who plays.
+struct OutputKind {
+    const char* factory;
+    const char* iconKey;
+    const char* musicRole;
+    bool needsSoundCard;
+};
+
+// Tried in this order. PulseAudio first: PipeWire's bridge serves it too, so
+// it is what most desktops answer. PipeWire itself where it runs without the
+// bridge (its sink has no rank, so GStreamer never picks it by itself). The
+// sound card directly last, and only where there is one: without a card,
+// ALSA's default device leads to one of the servers above once more. Never a
+// fake or an OpenAL sink: "no sound output" is the truth, where those would
+// pretend to play or print their own errors.
+constexpr std::array<OutputKind, 3> outputKinds{{
+    {"pulsesink", "application.icon_name", "music", false},
+    {"pipewiresink", "application.icon-name", "Music", false},
+    {"alsasink", nullptr, nullptr, true},
+}};
 
 struct OutputOverride {
     std::mutex mutex;
@@ -54,6 +68,14 @@ ElementPtr parsedOutput(const std::string& description) {
     return output == nullptr ? ElementPtr{} : ElementPtr(GST_ELEMENT(gst_object_ref_sink(output)));
 }
 
+// A sound card's playback device, as the kernel names its nodes.
+bool hasPlaybackDevice() {
+    glob_t found{};
+    const bool any = glob("/dev/snd/pcmC*D*p", 0, nullptr, &found) == 0;
+    globfree(&found);
+    return any;
+}
+
 bool hasProperty(GstElement* element, const char* name) {
     return g_object_class_find_property(G_OBJECT_GET_CLASS(element), name) != nullptr;
 }
@@ -66,25 +88,22 @@ std::string displayNameOf(const std::string& path) {
     return shown.get();
 }
 
-void setStructure(GstElement* output, const char* property, const StructurePtr& structure) {
-    if (hasProperty(output, property)) {
-        g_object_set(output, property, structure.get(), nullptr);
+void tellWhoPlays(GstElement* output, const OutputKind& kind, const std::string& mediaName) {
+    if (kind.iconKey == nullptr) {
+        return;
     }
-}
-
-void tellWhoPlays(GstElement* output, const std::string& mediaName) {
-    if (hasProperty(output, "client-name")) {
-        g_object_set(output, "client-name", applicationName, nullptr);
+    g_object_set(output, "client-name", applicationName, nullptr);
+    const StructurePtr stream(
+        gst_structure_new("stream", "application.name", G_TYPE_STRING, applicationName,
+                          kind.iconKey, G_TYPE_STRING, applicationIcon, "media.role", G_TYPE_STRING,
+                          kind.musicRole, "media.name", G_TYPE_STRING, mediaName.c_str(), nullptr));
+    g_object_set(output, "stream-properties", stream.get(), nullptr);
+    if (hasProperty(output, "client-properties")) {
+        const StructurePtr client(gst_structure_new("client", "application.name", G_TYPE_STRING,
+                                                    applicationName, kind.iconKey, G_TYPE_STRING,
+                                                    applicationIcon, nullptr));
+        g_object_set(output, "client-properties", client.get(), nullptr);
     }
-    const StructurePtr client(gst_structure_new("client", "application.name", G_TYPE_STRING,
-                                                applicationName, "application.icon_name",
-                                                G_TYPE_STRING, applicationIcon, nullptr));
-    setStructure(output, "client-properties", client);
-    const StructurePtr stream(gst_structure_new(
-        "stream", "application.name", G_TYPE_STRING, applicationName, "application.icon_name",
-        G_TYPE_STRING, applicationIcon, "media.role", G_TYPE_STRING, mediaRole, "media.name",
-        G_TYPE_STRING, mediaName.c_str(), nullptr));
-    setStructure(output, "stream-properties", stream);
 }
 
 GstEvent* titleEvent(const std::string& title) {
@@ -125,14 +144,16 @@ void nameStreamAfterFile(GstElement* output, const std::string& mediaName) {
 // The output connected to its server or card, or nothing when it is not
 // installed, refuses, or does not answer by the deadline. One that answers
 // late is put back to NULL on its own thread.
-ElementPtr connectedOutput(const char* factory, const std::string& mediaName, Deadline deadline) {
+ElementPtr connectedOutput(const OutputKind& kind, const std::string& mediaName,
+                           Deadline deadline) {
+    const char* factory = kind.factory;
     GstElement* made = gst_element_factory_make(factory, "output");
     if (made == nullptr) {
         GST_CAT_DEBUG(svirac_mci_debug, "output %s: not installed", factory);
         return {};
     }
     ElementPtr output(GST_ELEMENT(gst_object_ref_sink(made)));
-    tellWhoPlays(output.get(), mediaName);
+    tellWhoPlays(output.get(), kind, mediaName);
     const std::shared_ptr<GstElement> held(GST_ELEMENT(gst_object_ref(output.get())),
                                            ObjectUnref{});
     auto answer = std::make_shared<GstStateChangeReturn>(GST_STATE_CHANGE_FAILURE);
@@ -160,19 +181,23 @@ ElementPtr makeAudioOutput(const std::string& path, Deadline deadline) {
         return parsedOutput(route);
     }
     const std::string mediaName = displayNameOf(path);
-    for (const char* factory : outputFactories) {
+    for (const OutputKind& kind : outputKinds) {
+        if (kind.needsSoundCard && !hasPlaybackDevice()) {
+            continue;
+        }
         if (ElementPtr output =
-                connectedOutput(factory, mediaName, std::min(deadline, serverAnswerDeadline()))) {
+                connectedOutput(kind, mediaName, std::min(deadline, serverAnswerDeadline()))) {
             return output;
         }
     }
     return {};
 }
 
-bool outputHoldsUpTheSound(GstElement* output, GstElement* lastBeforeOutput) {
-    const PadPtr sent(gst_element_get_static_pad(lastBeforeOutput, "src"));
+bool outputHoldsUpTheSound(GstElement* output, GstElement* firstConverter) {
+    const PadPtr converterInput(gst_element_get_static_pad(firstConverter, "sink"));
+    const PadPtr decoded(converterInput ? gst_pad_get_peer(converterInput.get()) : nullptr);
     const PadPtr taken(gst_element_get_static_pad(output, "sink"));
-    return sent && taken && gst_pad_has_current_caps(sent.get()) != FALSE &&
+    return decoded && taken && gst_pad_has_current_caps(decoded.get()) != FALSE &&
            gst_pad_has_current_caps(taken.get()) == FALSE;
 }
 

@@ -13,8 +13,9 @@ namespace mci::detail {
 // connected (READY). Nothing when none answers by the deadline.
 gsthandles::ElementPtr makeAudioOutput(const std::string& path, Deadline deadline);
 
-// Whether the sound has reached the output without the output taking it:
-// its sound server has not yet made the stream to play it into.
-bool outputHoldsUpTheSound(GstElement* output, GstElement* lastBeforeOutput);
+// Whether sound was decoded and came to the converters in front of the
+// output, but the output has not taken it: its sound server has not yet
+// told which formats it plays or made the stream to play them.
+bool outputHoldsUpTheSound(GstElement* output, GstElement* firstConverter);
 
 } // namespace mci::detail

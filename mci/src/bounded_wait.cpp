@@ -57,8 +57,9 @@ std::optional<GstStateChangeReturn> setStateBefore(GstElement* element, GstState
                                                    Deadline deadline) {
     const std::shared_ptr<GstElement> held(GST_ELEMENT(gst_object_ref(element)), ObjectUnref{});
     auto result = std::make_shared<GstStateChangeReturn>(GST_STATE_CHANGE_FAILURE);
-    if (!finishesBefore([held, state, result] { *result = gst_element_set_state(held.get(), state); },
-                        deadline)) {
+    if (!finishesBefore(
+            [held, state, result] { *result = gst_element_set_state(held.get(), state); },
+            deadline)) {
         return std::nullopt;
     }
     return *result;

@@ -26,7 +26,10 @@ using gsthandles::PadPtr;
 namespace {
 
 constexpr std::chrono::seconds openTimeout{5};
+// How often a wait for the sound looks whether the output is what holds it.
+constexpr std::chrono::milliseconds outputCheckInterval{100};
 constexpr const char* sourceName = "source";
+constexpr const char* converterName = "converter";
 constexpr const char* tailName = "tail";
 
 void initializeGstreamerOnce() {
@@ -91,7 +94,7 @@ void lengthenOutputSegments(GstBin* /*pipeline*/, GstBin* /*bin*/, GstElement* e
 // it is ever interpreted.
 BuiltPipeline buildPipeline(std::string_view chain, const std::string& path, ElementPtr output) {
     std::string description = "filesrc name=source ! ";
-    description.append(chain).append(" ! audioconvert ! audioresample name=tail");
+    description.append(chain).append(" ! audioconvert name=converter ! audioresample name=tail");
     GError* parseError = nullptr;
     GstElement* parsed = gst_parse_launch_full(description.c_str(), nullptr,
                                                GST_PARSE_FLAG_FATAL_ERRORS, &parseError);
@@ -108,7 +111,12 @@ BuiltPipeline buildPipeline(std::string_view chain, const std::string& path, Ele
     // The bin takes a reference of its own, which keeps the output alive.
     gst_bin_add(GST_BIN(pipeline.get()), output.get());
     const ElementPtr tail = childNamed(pipeline.get(), tailName);
-    if (gst_element_link(tail.get(), output.get()) == FALSE) {
+    // Linking would otherwise ask a connected output which formats it takes,
+    // and it would ask its sound server, here and without a bound. Any audio
+    // output takes what the resampler gives; the streaming thread settles
+    // the format, within the open's bound.
+    if (gst_element_link_pads_full(tail.get(), "src", output.get(), "sink",
+                                   GST_PAD_LINK_CHECK_NOTHING) == FALSE) {
         return {};
     }
     return {std::move(pipeline), output.get()};
@@ -238,21 +246,36 @@ MCIERROR Device::prerollChain(std::string_view chain, const std::string& path,
     return result;
 }
 
-// When the sound has reached the output in time but the output has not
-// taken it, the sound server is what did not answer.
+// The sound server is what keeps the sound waiting when decoded sound has
+// come to the output and the output has not taken it for as long as a
+// server may take to answer. Until then, or when the output is not what
+// waits, the open's own bound applies.
 MCIERROR Device::waitForSoundAfter(PrerollCount mark,
                                    std::chrono::steady_clock::time_point deadline) {
-    const MCIERROR result = watch_.waitForPrerollAfter(mark, deadline);
-    if (result != openTimedOut) {
-        return result;
+    const ElementPtr converter = childNamed(pipeline_.get(), converterName);
+    std::optional<std::chrono::steady_clock::time_point> heldSince;
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        const MCIERROR result =
+            watch_.waitForPrerollAfter(mark, std::min(deadline, now + outputCheckInterval));
+        if (result != openTimedOut) {
+            return result;
+        }
+        const auto checked = std::chrono::steady_clock::now();
+        if (!outputHoldsUpTheSound(output_, converter.get())) {
+            heldSince.reset();
+        } else if (!heldSince) {
+            heldSince = checked;
+        }
+        if (heldSince && (checked - *heldSince >= serverAnswerBound || checked >= deadline)) {
+            GST_CAT_INFO(svirac_mci_debug, "the sound server made no stream in time");
+            watch_.fail(noAudioOutput);
+            return noAudioOutput;
+        }
+        if (checked >= deadline) {
+            return openTimedOut;
+        }
     }
-    const ElementPtr tail = childNamed(pipeline_.get(), tailName);
-    if (!outputHoldsUpTheSound(output_, tail.get())) {
-        return result;
-    }
-    GST_CAT_INFO(svirac_mci_debug, "the sound server made no stream in time");
-    watch_.fail(noAudioOutput);
-    return noAudioOutput;
 }
 
 MCIERROR Device::changeState(GstState state) {
@@ -288,9 +311,12 @@ bool Device::decodedAnything() const {
 }
 
 // A pipeline whose sound server has stopped answering is left to finish its
-// release in the background, so that closing never waits on it for long.
+// release in the background, so that closing never waits on it for long; not
+// at all when the server is known to be gone.
 Device::~Device() {
-    releaseBefore(std::move(pipeline_), serverAnswerDeadline());
+    const bool serverGone = watch_.failure() == noAudioOutput;
+    releaseBefore(std::move(pipeline_),
+                  serverGone ? std::chrono::steady_clock::now() : serverAnswerDeadline());
 }
 
 MCIERROR Device::play() {
