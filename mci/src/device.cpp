@@ -4,6 +4,7 @@
 #include "mci/src/bounded_wait.h"
 #include "mci/src/debug.h"
 #include "mci/src/formats.h"
+#include "mci/src/plugin_registry.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,14 +32,6 @@ constexpr std::chrono::milliseconds outputCheckInterval{100};
 constexpr const char* sourceName = "source";
 constexpr const char* converterName = "converter";
 constexpr const char* tailName = "tail";
-
-void initializeGstreamerOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        gst_init(nullptr, nullptr);
-        initializeDebugCategory();
-    });
-}
 
 MCIERROR codeForErrno(int error) {
     return error == EACCES || error == EPERM ? accessDenied : fileNotFound;
@@ -162,7 +155,7 @@ std::optional<gint64> estimatedDuration(GstElement* pipeline) {
 
 OpenResult Device::open(const std::string& path) {
     const MCIERROR problem = checkPlayableFile(path);
-    initializeGstreamerOnce();
+    initializeGstreamerFor(path);
     if (problem != ok) {
         GST_CAT_INFO(svirac_mci_debug, "%s: refused before any pipeline: %s", path.c_str(),
                      textOf(problem).c_str());
@@ -223,6 +216,7 @@ MCIERROR Device::start(std::string_view chain, const std::string& path,
 
 MCIERROR Device::prerollChain(std::string_view chain, const std::string& path,
                               std::chrono::steady_clock::time_point deadline) {
+    loadPluginsFor(chain);
     ElementPtr output = makeAudioOutput(path, deadline);
     if (!output) {
         return noAudioOutput;
