@@ -11,6 +11,7 @@
 
 namespace mci::detail {
 
+using gsthandles::CapsPtr;
 using gsthandles::ElementPtr;
 using gsthandles::ErrorPtr;
 using gsthandles::ObjectUnref;
@@ -199,6 +200,22 @@ bool outputHoldsUpTheSound(GstElement* output, GstElement* firstConverter) {
     const PadPtr taken(gst_element_get_static_pad(output, "sink"));
     return decoded && taken && gst_pad_has_current_caps(decoded.get()) != FALSE &&
            gst_pad_has_current_caps(taken.get()) == FALSE;
+}
+
+bool outputTakesNoFormat(GstElement* output) {
+    const std::shared_ptr<GstPad> input(gst_element_get_static_pad(output, "sink"),
+                                        ObjectUnref{});
+    if (!input) {
+        return false;
+    }
+    auto takesNone = std::make_shared<bool>(true);
+    const bool answered = finishesBefore(
+        [input, takesNone] {
+            const CapsPtr formats(gst_pad_query_caps(input.get(), nullptr));
+            *takesNone = !formats || gst_caps_is_empty(formats.get()) != FALSE;
+        },
+        serverAnswerDeadline());
+    return !answered || *takesNone;
 }
 
 } // namespace mci::detail

@@ -18,4 +18,9 @@ gsthandles::ElementPtr makeAudioOutput(const std::string& path, Deadline deadlin
 // told which formats it plays or made the stream to play them.
 bool outputHoldsUpTheSound(GstElement* output, GstElement* firstConverter);
 
+// Whether the output plays no format at all, as a sound server without any
+// sound device answers; or its server does not answer in time. The decoder
+// then reports a format it could not hand on, as if the file were broken.
+bool outputTakesNoFormat(GstElement* output);
+
 } // namespace mci::detail

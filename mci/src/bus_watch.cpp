@@ -190,9 +190,7 @@ MCIERROR BusWatch::failure() const {
 void BusWatch::fail(MCIERROR code) {
     {
         const std::scoped_lock lock(mutex_);
-        if (failure_ == ok) {
-            failure_ = code;
-        }
+        failure_ = code;
     }
     changed_.notify_all();
 }

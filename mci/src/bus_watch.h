@@ -47,7 +47,8 @@ public:
 
     // The first error the pipeline raised, as a result code, or ok.
     MCIERROR failure() const;
-    // Counts as the pipeline's error, unless it raised one first.
+    // From now on the reason that every command gets, whatever the pipeline
+    // raised before: what the device found out about it is surer.
     void fail(MCIERROR code);
 
     DeviceState state() const;

@@ -252,6 +252,11 @@ MCIERROR Device::waitForSoundAfter(PrerollCount mark,
         const auto now = std::chrono::steady_clock::now();
         const MCIERROR result =
             watch_.waitForPrerollAfter(mark, std::min(deadline, now + outputCheckInterval));
+        if (result == damagedFile && outputTakesNoFormat(output_)) {
+            GST_CAT_INFO(svirac_mci_debug, "the sound output plays no format at all");
+            watch_.fail(noAudioOutput);
+            return noAudioOutput;
+        }
         if (result != openTimedOut) {
             return result;
         }
