@@ -203,8 +203,7 @@ bool outputHoldsUpTheSound(GstElement* output, GstElement* firstConverter) {
 }
 
 bool outputTakesNoFormat(GstElement* output) {
-    const std::shared_ptr<GstPad> input(gst_element_get_static_pad(output, "sink"),
-                                        ObjectUnref{});
+    const std::shared_ptr<GstPad> input(gst_element_get_static_pad(output, "sink"), ObjectUnref{});
     if (!input) {
         return false;
     }

@@ -242,20 +242,20 @@ MCIERROR Device::prerollChain(std::string_view chain, const std::string& path,
 
 // The sound server is what keeps the sound waiting when decoded sound has
 // come to the output and the output has not taken it for as long as a
-// server may take to answer. Until then, or when the output is not what
-// waits, the open's own bound applies.
+// server may take to answer, or when the output, asked as soon as the sound
+// is late, does not say in time which formats it plays. Otherwise the
+// open's own bound applies.
 MCIERROR Device::waitForSoundAfter(PrerollCount mark,
                                    std::chrono::steady_clock::time_point deadline) {
     const ElementPtr converter = childNamed(pipeline_.get(), converterName);
     std::optional<std::chrono::steady_clock::time_point> heldSince;
+    bool serverAsked = false;
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
         const MCIERROR result =
             watch_.waitForPrerollAfter(mark, std::min(deadline, now + outputCheckInterval));
         if (result == damagedFile && outputTakesNoFormat(output_)) {
-            GST_CAT_INFO(svirac_mci_debug, "the sound output plays no format at all");
-            watch_.fail(noAudioOutput);
-            return noAudioOutput;
+            return outputLost("the sound output plays no format at all");
         }
         if (result != openTimedOut) {
             return result;
@@ -267,14 +267,24 @@ MCIERROR Device::waitForSoundAfter(PrerollCount mark,
             heldSince = checked;
         }
         if (heldSince && (checked - *heldSince >= serverAnswerBound || checked >= deadline)) {
-            GST_CAT_INFO(svirac_mci_debug, "the sound server made no stream in time");
-            watch_.fail(noAudioOutput);
-            return noAudioOutput;
+            return outputLost("the sound server made no stream in time");
+        }
+        if (!serverAsked) {
+            serverAsked = true;
+            if (outputTakesNoFormat(output_)) {
+                return outputLost("the sound server does not answer");
+            }
         }
         if (checked >= deadline) {
             return openTimedOut;
         }
     }
+}
+
+MCIERROR Device::outputLost(const char* why) {
+    GST_CAT_INFO(svirac_mci_debug, "%s", why);
+    watch_.fail(noAudioOutput);
+    return noAudioOutput;
 }
 
 MCIERROR Device::changeState(GstState state) {

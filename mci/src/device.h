@@ -46,6 +46,7 @@ private:
     MCIERROR prerollChain(std::string_view chain, const std::string& path,
                           std::chrono::steady_clock::time_point deadline);
     MCIERROR waitForSoundAfter(PrerollCount mark, std::chrono::steady_clock::time_point deadline);
+    MCIERROR outputLost(const char* why);
     MCIERROR changeState(GstState state);
     MCIERROR changeStateBefore(GstState state, std::chrono::steady_clock::time_point deadline,
                                MCIERROR ifLate);

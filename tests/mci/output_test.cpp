@@ -128,8 +128,10 @@ TEST_P(StoppedServer, OpenSaysNoOutputInTimeAndPlaysOnceItContinues) {
     expectPlaysOnceContinued(file);
 }
 
+// An MP3's decoder asks the output which formats it plays before it decodes
+// anything, so the sound never reaches the output at all.
 TEST_P(StoppedServer, WhilePlayingEveryCommandAnswersInTime) {
-    const fs::path file = tone(Format::wav, "tone.wav", 30.0);
+    const fs::path file = tone(Format::mp3, "tone.mp3", 30.0);
     ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
     ASSERT_EQ(send("play tune"), mci::ok);
     ASSERT_TRUE(audiotest::waitUntil([] { return position("tune") >= 200; }));
