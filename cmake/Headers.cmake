@@ -11,10 +11,10 @@
 # private headers also gets an interface target, <target>_internals, that
 # gives them to its white-box tests.
 
-# The project's root, also when another project (the benchmarks, the fuzz
-# targets) builds a part of it.
-cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH svirac_source_root)
 function(svirac_headers target)
+  # The project's root, also when another project (the benchmarks, the fuzz
+  # targets) builds a part of it from a folder of its own.
+  cmake_path(GET CMAKE_CURRENT_FUNCTION_LIST_DIR PARENT_PATH svirac_source_root)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PUBLIC;PRIVATE")
   set(root ${PROJECT_BINARY_DIR}/include/${target})
   foreach(scope IN ITEMS PUBLIC PRIVATE)

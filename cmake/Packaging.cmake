@@ -39,6 +39,13 @@ set(svirac_runtime_plugin_packages
     # AAC and WMA decoders.
     gstreamer1.0-libav)
 string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${svirac_runtime_plugin_packages})
+# The sound outputs, tried in this order: PulseAudio (which PipeWire's bridge
+# also serves), PipeWire itself, the sound card through ALSA. Any one will do.
+set(svirac_sound_output_packages
+    gstreamer1.0-pulseaudio
+    gstreamer1.0-pipewire
+    gstreamer1.0-alsa)
+string(JOIN ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS ${svirac_sound_output_packages})
 
 set(CPACK_SOURCE_GENERATOR TXZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/\\\\.cache/")

@@ -71,8 +71,8 @@ struct BuiltPipeline {
 constexpr gint64 outputBufferMicroseconds = 500000;
 constexpr gint64 outputSegmentMicroseconds = 100000;
 
-// Called for every element that joins the pipeline, including the real sink
-// that autoaudiosink picks inside itself.
+// Called for every element that joins the pipeline, including a sink inside
+// a bin that a test routes the sound into.
 void lengthenOutputSegments(GstBin* /*pipeline*/, GstBin* /*bin*/, GstElement* element,
                             gpointer /*unused*/) {
     GObjectClass* type = G_OBJECT_GET_CLASS(element);

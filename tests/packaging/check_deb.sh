@@ -45,6 +45,12 @@ for package in "${required[@]}"; do
   grep -qxF "$package" <<<"$names" || fail "Depends does not name $package"
 done
 
+# The sound outputs the engine tries, in its order; any one of them plays.
+recommended=$(field Recommends | tr ',' '\n' | sed 's/[[:space:]]//g')
+for package in gstreamer1.0-pulseaudio gstreamer1.0-pipewire gstreamer1.0-alsa; do
+  grep -qxF "$package" <<<"$recommended" || fail "Recommends does not name $package"
+done
+
 # A misspelt or non-Debian-12 name would leave the package uninstallable;
 # this machine has every runtime dependency installed by scripts/setup.sh.
 installed() { dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null | grep -qx installed; }

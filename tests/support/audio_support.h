@@ -191,6 +191,8 @@ public:
     PipeWireServer& operator=(const PipeWireServer&) = delete;
 
     const std::string& remote() const { return remote_; } // the daemon's socket
+    // The bridge's address, or one where nothing answers without it.
+    const std::string& pulseAddress() const { return pulseAddress_; }
     CaptureSource captureSource() const;
     // What a client needs to reach this server and no other.
     EnvironmentChanges clientEnvironment() const;
