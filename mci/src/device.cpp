@@ -85,7 +85,7 @@ void lengthenOutputSegments(GstBin* /*pipeline*/, GstBin* /*bin*/, GstElement* e
 
 // The path goes in as a property, never into the description, so no byte of
 // it is ever interpreted.
-BuiltPipeline buildPipeline(std::string_view chain, const std::string& path, ElementPtr output) {
+BuiltPipeline buildPipeline(std::string_view chain, const std::string& path, GstElement* output) {
     std::string description = "filesrc name=source ! ";
     description.append(chain).append(" ! audioconvert name=converter ! audioresample name=tail");
     GError* parseError = nullptr;
@@ -101,18 +101,18 @@ BuiltPipeline buildPipeline(std::string_view chain, const std::string& path, Ele
     const ElementPtr source = childNamed(pipeline.get(), sourceName);
     g_object_set(source.get(), "location", path.c_str(), nullptr);
 
-    // The bin takes a reference of its own, which keeps the output alive.
-    gst_bin_add(GST_BIN(pipeline.get()), output.get());
+    // The bin takes a reference of its own.
+    gst_bin_add(GST_BIN(pipeline.get()), output);
     const ElementPtr tail = childNamed(pipeline.get(), tailName);
     // Linking would otherwise ask a connected output which formats it takes,
     // and it would ask its sound server, here and without a bound. Any audio
     // output takes what the resampler gives; the streaming thread settles
     // the format, within the open's bound.
-    if (gst_element_link_pads_full(tail.get(), "src", output.get(), "sink",
-                                   GST_PAD_LINK_CHECK_NOTHING) == FALSE) {
+    if (gst_element_link_pads_full(tail.get(), "src", output, "sink", GST_PAD_LINK_CHECK_NOTHING) ==
+        FALSE) {
         return {};
     }
-    return {std::move(pipeline), output.get()};
+    return {std::move(pipeline), output};
 }
 
 gint compareParser(gconstpointer item, gconstpointer /*unused*/) {
@@ -221,7 +221,7 @@ MCIERROR Device::prerollChain(std::string_view chain, const std::string& path,
     if (!output) {
         return noAudioOutput;
     }
-    auto built = buildPipeline(chain, path, std::move(output));
+    auto built = buildPipeline(chain, path, output.get());
     if (!built.pipeline) {
         return internalError;
     }

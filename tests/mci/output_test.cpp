@@ -35,7 +35,7 @@ protected:
     void TearDown() override { send("close all"); }
 
     fs::path tone(Format format, const std::string& name, double seconds) {
-        const fs::path file = dir_ / name;
+        fs::path file = dir_ / name;
         audiotest::writeTone(file, format, toneHz, seconds);
         return file;
     }
