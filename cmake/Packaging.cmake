@@ -41,8 +41,15 @@ set(svirac_runtime_plugin_packages
 string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${svirac_runtime_plugin_packages})
 # Qt's Wayland platform plugin: without it the window opens only where an X
 # server runs (XWayland on a Wayland desktop), and on a Wayland session
-# without one the program can only say that it has no display.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
+# without one the program can only say that it has no display. And the sound
+# outputs, tried in this order: PulseAudio (which PipeWire's bridge also
+# serves), PipeWire itself, the sound card through ALSA. Any one will do.
+set(svirac_recommended_packages
+    qt6-wayland
+    gstreamer1.0-pulseaudio
+    gstreamer1.0-pipewire
+    gstreamer1.0-alsa)
+string(JOIN ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS ${svirac_recommended_packages})
 
 set(CPACK_SOURCE_GENERATOR TXZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/\\\\.cache/")

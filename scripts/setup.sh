@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth xdotool x11-utils xclip imagemagick fonts-dejavu-core
   pulseaudio pulseaudio-utils
+  pipewire pipewire-bin pipewire-pulse wireplumber gstreamer1.0-pipewire dbus-daemon
   clang-format clang-tidy
   util-linux
   desktop-file-utils appstream librsvg2-bin libqt6svg6

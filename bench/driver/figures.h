@@ -12,10 +12,15 @@ namespace bench {
 // Start to window, and resident memory at idle, against a one-button Qt
 // window.
 std::vector<Row> startFigure(Session& session);
-// From the Play key to the first sound at the sink, first and warm, against
-// mpg123's start to sound.
+// From the Play key (Enter or Alt+P) to the first sound at the sink, first
+// and warm, on PulseAudio and on PipeWire, against mpg123's start to sound.
 std::vector<Row> soundFigure(Session& session);
-// CPU and memory while playing the song, against mpg123 and Audacious.
+// Play while the sound server is stopped: how soon the player says there is
+// no sound output, against the sound client's own wait.
+std::vector<Row> stallFigure(Session& session);
+// CPU and memory while playing the song, against mpg123, Audacious (with its
+// window and without) and Qmmp where it is installed; memory at idle beside
+// the other players' windows.
 std::vector<Row> playingFigure(Session& session);
 // The file list showing large folders, against readdir and a natural sort.
 std::vector<Row> folderFigure(Session& session);

@@ -26,8 +26,9 @@ struct Figure {
 
 const std::vector<Figure>& figures() {
     static const std::vector<Figure> all{
-        {"start", startFigure},   {"sound", soundFigure},   {"playing", playingFigure},
-        {"folder", folderFigure}, {"repeat", repeatFigure}, {"bounds", boundsFigure},
+        {"start", startFigure},     {"sound", soundFigure},   {"stall", stallFigure},
+        {"playing", playingFigure}, {"folder", folderFigure}, {"repeat", repeatFigure},
+        {"bounds", boundsFigure},
     };
     return all;
 }
@@ -66,9 +67,9 @@ int main(int argc, char* argv[]) {
         } else if (argument.rfind("--svirac=", 0) == 0) {
             player = argument.substr(9);
         } else {
-            std::cerr
-                << "usage: svirac_bench [--smoke] [--only=start,sound,playing,folder,repeat,bounds]"
-                   " [--svirac=another build's svirac]\n";
+            std::cerr << "usage: svirac_bench [--smoke] "
+                         "[--only=start,sound,stall,playing,folder,repeat,bounds]"
+                         " [--svirac=another build's svirac]\n";
             return 2;
         }
     }

@@ -34,9 +34,9 @@ double secondsToSound(Session& session, SoundProbe& probe,
     return std::chrono::duration<double>(*heard - start).count() - session.songLeadIn();
 }
 
-std::unique_ptr<audiotest::ChildProcess> startMpg123(Session& session) {
+std::unique_ptr<audiotest::ChildProcess> startMpg123(Session& session, Sound sound) {
     return session.launch({"mpg123", "-q", "-o", "pulse", session.song().string()},
-                          session.musicFolder(), Screen::none);
+                          session.musicFolder(), Screen::none, sound);
 }
 
 } // namespace bench

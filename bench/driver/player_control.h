@@ -20,6 +20,7 @@ double secondsToSound(Session& session, SoundProbe& probe,
                       const std::function<Clock::time_point()>& trigger);
 
 // Starts mpg123 on the song, the other side of several figures.
-std::unique_ptr<audiotest::ChildProcess> startMpg123(Session& session);
+std::unique_ptr<audiotest::ChildProcess> startMpg123(Session& session,
+                                                     Sound sound = Sound::pulseAudio);
 
 } // namespace bench

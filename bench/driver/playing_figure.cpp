@@ -2,6 +2,7 @@
 #include "bench/driver/player_control.h"
 #include "bench/driver/process_stats.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -14,6 +15,8 @@ using namespace std::chrono_literals;
 // from waking more often than it would for the player alone.
 constexpr auto probeLatency = 50ms;
 constexpr auto soundLimit = 15s;
+constexpr auto settle = 2s;
+constexpr auto quitLimit = 10s;
 
 struct Playing {
     double cpuSeconds = 0;
@@ -44,7 +47,7 @@ struct PlayerPlaying {
 PlayerPlaying playerRound(Session& session, SoundProbe& probe) {
     StartedWindow started = session.startWindow(session.programs().svirac, session.musicFolder());
     chooseFirstFile(session, started.window);
-    std::this_thread::sleep_for(2s);
+    std::this_thread::sleep_for(settle);
     const Memory idle = memoryOf(started.process->pid());
     probe.waitForQuiet(300ms, Clock::now() + soundLimit);
     probe.arm();
@@ -63,16 +66,55 @@ Playing otherRound(Session& session, SoundProbe& probe, const std::vector<std::s
     return playing;
 }
 
+// Quits as a person would (Ctrl+Q), so that the player keeps its settings
+// and its next start is a warm one, as on a person's desktop; a player that
+// is killed instead starts cold every time and weighs much more.
+void quit(Session& session, StartedWindow& started) {
+    session.x().focus(started.window);
+    session.x().chord("Control_L", "q");
+    if (!audiotest::waitUntil([&] { return !started.process->running(); }, quitLimit)) {
+        started.process->terminate();
+    }
+}
+
+// Another player's window: its memory once it idles with nothing to play.
+Memory windowIdleRound(Session& session, const std::string& program) {
+    StartedWindow started = session.startWindow(program, session.musicFolder());
+    std::this_thread::sleep_for(settle);
+    const Memory idle = memoryOf(started.process->pid());
+    quit(session, started);
+    return idle;
+}
+
+// Another player's window, started on the song: it plays it at once.
+Playing windowPlayingRound(Session& session, SoundProbe& probe, const std::string& program) {
+    probe.waitForQuiet(300ms, Clock::now() + soundLimit);
+    probe.arm();
+    StartedWindow started =
+        session.startWindow({program, session.song().string()}, session.musicFolder());
+    const Playing playing = whilePlaying(session, probe, started.process->pid());
+    quit(session, started);
+    return playing;
+}
+
+bool installed(const std::string& program) {
+    return audiotest::runProgram({"sh", "-c", "command -v " + program}).exitCode == 0;
+}
+
 struct Sides {
     std::vector<double> playerCpu, mpg123Cpu, audaciousCpu;
     std::vector<double> playerIdleRss, playerIdlePss, playerRss, playerPss, audaciousRss,
         audaciousPss;
+    // The players with their windows, as people use them.
+    std::vector<double> audaciousWindowIdleRss, audaciousWindowRss, qmmpIdleRss, qmmpRss;
 };
 
-void runRound(Session& session, SoundProbe& probe, int side, Sides& sides) {
+enum class Side { player, mpg123, audaciousHeadless, audaciousWindow, qmmp };
+
+void runRound(Session& session, SoundProbe& probe, Side side, Sides& sides) {
     const std::string song = session.song().string();
     switch (side) {
-    case 0: {
+    case Side::player: {
         const PlayerPlaying player = playerRound(session, probe);
         sides.playerCpu.push_back(player.playing.cpuSeconds);
         sides.playerIdleRss.push_back(player.idle.residentMiB);
@@ -81,11 +123,11 @@ void runRound(Session& session, SoundProbe& probe, int side, Sides& sides) {
         sides.playerPss.push_back(player.playing.memory.proportionalMiB);
         break;
     }
-    case 1:
+    case Side::mpg123:
         sides.mpg123Cpu.push_back(
             otherRound(session, probe, {"mpg123", "-q", "-o", "pulse", song}).cpuSeconds);
         break;
-    default: {
+    case Side::audaciousHeadless: {
         // Headless: Audacious's player without its windows.
         const Playing audacious = otherRound(session, probe, {"audacious", "-H", song});
         sides.audaciousCpu.push_back(audacious.cpuSeconds);
@@ -93,6 +135,15 @@ void runRound(Session& session, SoundProbe& probe, int side, Sides& sides) {
         sides.audaciousPss.push_back(audacious.memory.proportionalMiB);
         break;
     }
+    case Side::audaciousWindow:
+        sides.audaciousWindowIdleRss.push_back(windowIdleRound(session, "audacious").residentMiB);
+        sides.audaciousWindowRss.push_back(
+            windowPlayingRound(session, probe, "audacious").memory.residentMiB);
+        break;
+    case Side::qmmp:
+        sides.qmmpIdleRss.push_back(windowIdleRound(session, "qmmp").residentMiB);
+        sides.qmmpRss.push_back(windowPlayingRound(session, probe, "qmmp").memory.residentMiB);
+        break;
     }
 }
 
@@ -118,30 +169,63 @@ Row growthRow(const std::string& figure, double playing, double idle, double aud
             growth <= 12};
 }
 
+std::string withQmmp(const Sides& sides, const std::string& what, const std::vector<double>& qmmp) {
+    if (sides.qmmpRss.empty()) {
+        return "";
+    }
+    return "; Qmmp" + (what.empty() ? "" : " " + what) + " " + fixed(median(qmmp), 1) + " MiB";
+}
+
 } // namespace
 
 std::vector<Row> playingFigure(Session& session) {
     SoundProbe probe(session.pulse(), probeLatency);
+    std::vector<Side> order{Side::player, Side::mpg123, Side::audaciousHeadless,
+                            Side::audaciousWindow};
+    if (installed("qmmp")) {
+        order.push_back(Side::qmmp);
+    }
     Sides sides;
+    // The others' first starts write their settings; only warm starts count.
+    for (const Side side : {Side::audaciousWindow, Side::qmmp}) {
+        if (std::ranges::find(order, side) != order.end()) {
+            Sides ignored;
+            runRound(session, probe, side, ignored);
+        }
+    }
     for (int round = 0; round < session.settings().playingRounds; ++round) {
         // Each round starts with another side, so that none always plays
         // first after a quiet moment.
-        for (int i = 0; i < 3; ++i) {
-            runRound(session, probe, (round + i) % 3, sides);
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            runRound(session, probe, order[(round + i) % order.size()], sides);
         }
         progress("playing: round " + std::to_string(round + 1) + ", CPU svirac " +
                  fixed(sides.playerCpu.back(), 3) + " s, mpg123 " +
                  fixed(sides.mpg123Cpu.back(), 3) + " s, Audacious " +
-                 fixed(sides.audaciousCpu.back(), 3) + " s");
+                 fixed(sides.audaciousCpu.back(), 3) + " s; RSS svirac " +
+                 fixed(sides.playerRss.back(), 1) + " MiB, Audacious's window " +
+                 fixed(sides.audaciousWindowRss.back(), 1) + " MiB");
     }
     const std::string window = fixed(session.settings().cpuWindowSeconds, 0) + " s";
+    const double playing = median(sides.playerRss);
+    const double audaciousWindow = median(sides.audaciousWindowRss);
     return {
         cpuRow(window, "mpg123", median(sides.playerCpu), median(sides.mpg123Cpu), 1.3),
         cpuRow(window, "Audacious -H", median(sides.playerCpu), median(sides.audaciousCpu), 1.0),
-        growthRow("Memory while playing (RSS)", median(sides.playerRss),
-                  median(sides.playerIdleRss), median(sides.audaciousRss)),
+        growthRow("Memory while playing (RSS)", playing, median(sides.playerIdleRss),
+                  median(sides.audaciousRss)),
         growthRow("Memory while playing (PSS)", median(sides.playerPss),
                   median(sides.playerIdlePss), median(sides.audaciousPss)),
+        {"Memory at idle beside the players' windows (RSS)",
+         fixed(median(sides.playerIdleRss), 1) + " MiB",
+         "Audacious's window " + fixed(median(sides.audaciousWindowIdleRss), 1) + " MiB" +
+             withQmmp(sides, "", sides.qmmpIdleRss),
+         fixed(median(sides.playerIdleRss) / median(sides.audaciousWindowIdleRss), 2),
+         "no higher than before", std::nullopt},
+        {"Memory while playing beside Audacious's window (RSS)", fixed(playing, 1) + " MiB",
+         "Audacious's window playing " + fixed(audaciousWindow, 1) + " MiB" +
+             withQmmp(sides, "playing", sides.qmmpRss),
+         fixed(playing / audaciousWindow, 2), "<= 1.0", playing <= audaciousWindow},
     };
 }
 

@@ -50,11 +50,39 @@ Session::Session(Settings settings, Programs programs)
     songLeadIn_ = leadingSilenceSeconds(song_);
 }
 
-audiotest::EnvironmentChanges Session::environmentFor(Screen screen) const {
+std::string nameOf(Sound sound) {
+    return sound == Sound::pulseAudio ? "PulseAudio" : "PipeWire";
+}
+
+audiotest::PipeWireServer& Session::pipeWire() {
+    if (!pipeWire_) {
+        pipeWire_ = std::make_unique<audiotest::PipeWireServer>(
+            audiotest::PipeWireServer::Bridge::pulseAudio);
+    }
+    return *pipeWire_;
+}
+
+std::string Session::pulseAddress(Sound sound) {
+    return sound == Sound::pulseAudio ? pulse_.address() : pipeWire().pulseAddress();
+}
+
+audiotest::Freezable& Session::serverProcess(Sound sound) {
+    if (sound == Sound::pulseAudio) {
+        return pulse_;
+    }
+    return pipeWire();
+}
+
+// Each program reaches one sound server and no session bus, whatever this
+// process's own environment says while a PipeWire runs.
+audiotest::EnvironmentChanges Session::environmentFor(Screen screen, Sound sound) {
     audiotest::EnvironmentChanges environment{
         {"HOME", home_.path().string()},
         {"XDG_RUNTIME_DIR", (home_ / "runtime").string()},
-        {"PULSE_SERVER", pulse_.address()},
+        {"PULSE_SERVER", pulseAddress(sound)},
+        {"PIPEWIRE_REMOTE",
+         sound == Sound::pipeWire ? pipeWire().remote() : (home_ / "no-pipewire").string()},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/svirac-bench-no-bus"},
     };
     switch (screen) {
     case Screen::xserver:
@@ -72,21 +100,27 @@ audiotest::EnvironmentChanges Session::environmentFor(Screen screen) const {
 
 std::unique_ptr<audiotest::ChildProcess> Session::launch(const std::vector<std::string>& arguments,
                                                          const std::filesystem::path& folder,
-                                                         Screen screen) {
+                                                         Screen screen, Sound sound) {
     audiotest::ChildProcess::Options options;
-    options.environment = environmentFor(screen);
+    options.environment = environmentFor(screen, sound);
     const std::string name = std::filesystem::path(arguments.front()).filename().string();
     options.standardError = home_ / (name + "-" + std::to_string(++launched_) + ".log");
     const InFolder there(folder);
     return std::make_unique<audiotest::ChildProcess>(arguments, options);
 }
 
-StartedWindow Session::startWindow(const std::string& program,
-                                   const std::filesystem::path& folder) {
+StartedWindow Session::startWindow(const std::string& program, const std::filesystem::path& folder,
+                                   Sound sound) {
+    return startWindow(std::vector<std::string>{program}, folder, sound);
+}
+
+StartedWindow Session::startWindow(const std::vector<std::string>& arguments,
+                                   const std::filesystem::path& folder, Sound sound) {
+    const std::string& program = arguments.front();
     x_.forgetEvents();
     StartedWindow started;
     const Clock::time_point start = Clock::now();
-    started.process = launch({program}, folder, Screen::xserver);
+    started.process = launch(arguments, folder, Screen::xserver, sound);
     const auto window = x_.waitForMap(start + windowLimit);
     if (!window) {
         throw std::runtime_error(program + " mapped no window");
@@ -104,7 +138,7 @@ StartedWindow Session::startWindow(const std::string& program,
 audiotest::ProgramResult Session::run(const std::vector<std::string>& arguments,
                                       const std::filesystem::path& folder, Screen screen) {
     const InFolder there(folder);
-    return audiotest::runProgram(arguments, environmentFor(screen));
+    return audiotest::runProgram(arguments, environmentFor(screen, Sound::pulseAudio));
 }
 
 } // namespace bench

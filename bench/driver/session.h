@@ -1,5 +1,7 @@
-// What every figure runs in: a private X server, a private sound server with
-// a null sink, the song, and the way programs are started on them.
+// What every figure runs in: a private X server, private sound servers with
+// a null sink (PulseAudio, and PipeWire with its PulseAudio bridge, as
+// Debian's desktops run it), the song, and the way programs are started on
+// them.
 #pragma once
 
 #include "bench/driver/x_client.h"
@@ -52,6 +54,11 @@ struct StartedWindow {
 
 enum class Screen { xserver, offscreen, none };
 
+// The sound server a program plays into.
+enum class Sound { pulseAudio, pipeWire };
+
+std::string nameOf(Sound sound);
+
 class Session {
 public:
     Session(Settings settings, Programs programs);
@@ -59,6 +66,12 @@ public:
     const Settings& settings() const { return settings_; }
     const Programs& programs() const { return programs_; }
     const audiotest::PulseServer& pulse() const { return pulse_; }
+    // Started when a figure first asks for it.
+    audiotest::PipeWireServer& pipeWire();
+    // Where a program reaches the server through PulseAudio's protocol.
+    std::string pulseAddress(Sound sound);
+    // The server's process, to stop and continue it.
+    audiotest::Freezable& serverProcess(Sound sound);
     XClient& x() { return x_; }
     const std::string& display() const { return xserver_.display(); }
     const std::filesystem::path& song() const { return song_; }
@@ -71,20 +84,24 @@ public:
     // server, and the screen asked for.
     std::unique_ptr<audiotest::ChildProcess> launch(const std::vector<std::string>& arguments,
                                                     const std::filesystem::path& folder,
-                                                    Screen screen);
+                                                    Screen screen, Sound sound = Sound::pulseAudio);
     // Starts a program on the X server and times it from its start until
     // its window is mapped. Throws if no window appears.
-    StartedWindow startWindow(const std::string& program, const std::filesystem::path& folder);
+    StartedWindow startWindow(const std::string& program, const std::filesystem::path& folder,
+                              Sound sound = Sound::pulseAudio);
+    StartedWindow startWindow(const std::vector<std::string>& arguments,
+                              const std::filesystem::path& folder, Sound sound = Sound::pulseAudio);
     // Runs a program to its end in a folder and returns what it printed.
     audiotest::ProgramResult run(const std::vector<std::string>& arguments,
                                  const std::filesystem::path& folder, Screen screen);
 
 private:
-    audiotest::EnvironmentChanges environmentFor(Screen screen) const;
+    audiotest::EnvironmentChanges environmentFor(Screen screen, Sound sound);
 
     Settings settings_;
     Programs programs_;
     audiotest::PulseServer pulse_;
+    std::unique_ptr<audiotest::PipeWireServer> pipeWire_;
     e2e::XServer xserver_;
     XClient x_{xserver_.display()};
     audiotest::TempDir home_{"svirac-bench-home"};

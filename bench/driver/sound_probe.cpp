@@ -12,7 +12,10 @@
 
 namespace bench {
 
-SoundProbe::SoundProbe(const audiotest::PulseServer& server, std::chrono::milliseconds latency) {
+SoundProbe::SoundProbe(const audiotest::PulseServer& server, std::chrono::milliseconds latency)
+    : SoundProbe(server.address(), latency) {}
+
+SoundProbe::SoundProbe(const std::string& pulseAddress, std::chrono::milliseconds latency) {
     const auto fifo = dir_ / "monitor";
     if (mkfifo(fifo.c_str(), 0600) != 0) {
         throw std::runtime_error("cannot make the monitor's pipe");
@@ -24,7 +27,7 @@ SoundProbe::SoundProbe(const audiotest::PulseServer& server, std::chrono::millis
         throw std::runtime_error("cannot open the monitor's pipe");
     }
     audiotest::ChildProcess::Options options;
-    options.environment = {{"PULSE_SERVER", server.address()}, {"HOME", dir_.path().string()}};
+    options.environment = {{"PULSE_SERVER", pulseAddress}, {"HOME", dir_.path().string()}};
     options.standardOutput = fifo;
     options.standardError = dir_ / "parec.log";
     parec_ = std::make_unique<audiotest::ChildProcess>(

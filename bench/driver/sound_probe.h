@@ -18,6 +18,8 @@ namespace bench {
 class SoundProbe {
 public:
     SoundProbe(const audiotest::PulseServer& server, std::chrono::milliseconds latency);
+    // Any server that speaks PulseAudio's protocol, PipeWire's bridge too.
+    SoundProbe(const std::string& pulseAddress, std::chrono::milliseconds latency);
     ~SoundProbe();
     SoundProbe(const SoundProbe&) = delete;
     SoundProbe& operator=(const SoundProbe&) = delete;

@@ -113,14 +113,36 @@ void XClient::focus(WindowId window) {
     XSync(connection_->display, False);
 }
 
-Clock::time_point XClient::key(const char* keysymName) {
-    Display* display = connection_->display;
+namespace {
+
+KeyCode keyCodeOf(Display* display, const char* keysymName) {
     const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysymName));
     if (code == 0) {
         throw std::runtime_error(std::string("no key for ") + keysymName);
     }
+    return code;
+}
+
+} // namespace
+
+Clock::time_point XClient::key(const char* keysymName) {
+    Display* display = connection_->display;
+    const KeyCode code = keyCodeOf(display, keysymName);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
     XTestFakeKeyEvent(display, code, False, CurrentTime);
+    const Clock::time_point sent = Clock::now();
+    XFlush(display);
+    return sent;
+}
+
+Clock::time_point XClient::chord(const char* modifierKeysym, const char* keysymName) {
+    Display* display = connection_->display;
+    const KeyCode modifier = keyCodeOf(display, modifierKeysym);
+    const KeyCode code = keyCodeOf(display, keysymName);
+    XTestFakeKeyEvent(display, modifier, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XTestFakeKeyEvent(display, modifier, False, CurrentTime);
     const Clock::time_point sent = Clock::now();
     XFlush(display);
     return sent;

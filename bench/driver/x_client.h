@@ -37,6 +37,8 @@ public:
     // Presses and releases a key named by its keysym ("Return", "Tab",
     // "Down", "Escape"); returns the moment the request left for the server.
     Clock::time_point key(const char* keysymName);
+    // The same with a modifier held ("Alt_L", "Control_L"): an access key.
+    Clock::time_point chord(const char* modifierKeysym, const char* keysymName);
 
 private:
     struct Connection;

@@ -43,6 +43,10 @@ struct IteratorFree {
     void operator()(GstIterator* iterator) const { gst_iterator_free(iterator); }
 };
 
+struct StructureFree {
+    void operator()(GstStructure* structure) const { gst_structure_free(structure); }
+};
+
 struct TextFree {
     void operator()(gchar* text) const { g_free(text); }
 };
@@ -55,6 +59,7 @@ using CapsPtr = std::unique_ptr<GstCaps, CapsUnref>;
 using MessagePtr = std::unique_ptr<GstMessage, MessageUnref>;
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 using IteratorPtr = std::unique_ptr<GstIterator, IteratorFree>;
+using StructurePtr = std::unique_ptr<GstStructure, StructureFree>;
 using TextPtr = std::unique_ptr<gchar, TextFree>;
 
 } // namespace gsthandles

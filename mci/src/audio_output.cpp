@@ -1,13 +1,50 @@
 #include "mci/src/audio_output.h"
 
+#include "mci/src/debug.h"
 #include "mci/testing/in_process.h"
 
+#include <array>
+#include <glob.h>
+#include <memory>
 #include <mutex>
 #include <utility>
 
+namespace mci::detail {
+
+using gsthandles::CapsPtr;
+using gsthandles::ElementPtr;
+using gsthandles::ErrorPtr;
+using gsthandles::ObjectUnref;
+using gsthandles::PadPtr;
+using gsthandles::StructurePtr;
+using gsthandles::TextPtr;
+
 namespace {
 
-constexpr const char* realOutput = "autoaudiosink";
+// Who plays, as volume mixers show it.
+constexpr const char* applicationName = "Svirac";
+constexpr const char* applicationIcon = "svirac";
+
+// An output and how its sound server spells who plays.
+struct OutputKind {
+    const char* factory;
+    const char* iconKey;
+    const char* musicRole;
+    bool needsSoundCard;
+};
+
+// Tried in this order. PulseAudio first: PipeWire's bridge serves it too, so
+// it is what most desktops answer. PipeWire itself where it runs without the
+// bridge (its sink has no rank, so GStreamer never picks it by itself). The
+// sound card directly last, and only where there is one: without a card,
+// ALSA's default device leads to one of the servers above once more. Never a
+// fake or an OpenAL sink: "no sound output" is the truth, where those would
+// pretend to play or print their own errors.
+constexpr std::array<OutputKind, 3> outputKinds{{
+    {"pulsesink", "application.icon_name", "music", false},
+    {"pipewiresink", "application.icon-name", "Music", false},
+    {"alsasink", nullptr, nullptr, true},
+}};
 
 struct OutputOverride {
     std::mutex mutex;
@@ -19,24 +56,175 @@ OutputOverride& outputOverride() {
     return instance;
 }
 
+std::string routedOutput() {
+    auto& state = outputOverride();
+    const std::scoped_lock lock(state.mutex);
+    return state.description;
+}
+
+ElementPtr parsedOutput(const std::string& description) {
+    GError* parseError = nullptr;
+    GstElement* output = gst_parse_bin_from_description(description.c_str(), TRUE, &parseError);
+    const ErrorPtr error(parseError);
+    return output == nullptr ? ElementPtr{} : ElementPtr(GST_ELEMENT(gst_object_ref_sink(output)));
+}
+
+// A sound card's playback device, as the kernel names its nodes.
+bool hasPlaybackDevice() {
+    glob_t found{};
+    const bool any = glob("/dev/snd/pcmC*D*p", 0, nullptr, &found) == 0;
+    globfree(&found);
+    return any;
+}
+
+bool hasProperty(GstElement* element, const char* name) {
+    return g_object_class_find_property(G_OBJECT_GET_CLASS(element), name) != nullptr;
+}
+
+// Sound servers show the name of a file as text, so bytes that are not
+// UTF-8 are shown as GLib shows them.
+std::string displayNameOf(const std::string& path) {
+    const TextPtr base(g_path_get_basename(path.c_str()));
+    const TextPtr shown(g_filename_display_name(base.get()));
+    return shown.get();
+}
+
+void tellWhoPlays(GstElement* output, const OutputKind& kind, const std::string& mediaName) {
+    if (kind.iconKey == nullptr) {
+        return;
+    }
+    g_object_set(output, "client-name", applicationName, nullptr);
+    const StructurePtr stream(
+        gst_structure_new("stream", "application.name", G_TYPE_STRING, applicationName,
+                          kind.iconKey, G_TYPE_STRING, applicationIcon, "media.role", G_TYPE_STRING,
+                          kind.musicRole, "media.name", G_TYPE_STRING, mediaName.c_str(), nullptr));
+    g_object_set(output, "stream-properties", stream.get(), nullptr);
+    if (hasProperty(output, "client-properties")) {
+        const StructurePtr client(gst_structure_new("client", "application.name", G_TYPE_STRING,
+                                                    applicationName, kind.iconKey, G_TYPE_STRING,
+                                                    applicationIcon, nullptr));
+        g_object_set(output, "client-properties", client.get(), nullptr);
+    }
+}
+
+GstEvent* titleEvent(const std::string& title) {
+    return gst_event_new_tag(gst_tag_list_new(GST_TAG_TITLE, title.c_str(), nullptr));
+}
+
+void freeTitle(gpointer title) {
+    const std::unique_ptr<std::string> owned(static_cast<std::string*>(title));
+}
+
+GstPadProbeReturn retitleTags(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer title) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_TAG) {
+        gst_event_unref(event);
+        GST_PAD_PROBE_INFO_DATA(info) = titleEvent(*static_cast<const std::string*>(title));
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn titleOnceStreaming(GstPad* pad, GstPadProbeInfo* /*info*/, gpointer title) {
+    gst_pad_send_event(pad, titleEvent(*static_cast<const std::string*>(title)));
+    return GST_PAD_PROBE_REMOVE;
+}
+
+// PulseAudio names a stream after the title in the sound's tags, or
+// "Playback Stream", whatever its properties say, and it drops a title that
+// comes before the stream exists. So every tag that reaches the output says
+// the file's name, and the first sound, which comes once the stream exists,
+// brings it once more.
+void nameStreamAfterFile(GstElement* output, const std::string& mediaName) {
+    const PadPtr input(gst_element_get_static_pad(output, "sink"));
+    gst_pad_add_probe(input.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, retitleTags,
+                      std::make_unique<std::string>(mediaName).release(), freeTitle);
+    gst_pad_add_probe(input.get(), GST_PAD_PROBE_TYPE_BUFFER, titleOnceStreaming,
+                      std::make_unique<std::string>(mediaName).release(), freeTitle);
+}
+
+// The output connected to its server or card, or nothing when it is not
+// installed, refuses, or does not answer by the deadline. One that answers
+// late is put back to NULL on its own thread.
+ElementPtr connectedOutput(const OutputKind& kind, const std::string& mediaName,
+                           Deadline deadline) {
+    const char* factory = kind.factory;
+    GstElement* made = gst_element_factory_make(factory, "output");
+    if (made == nullptr) {
+        GST_CAT_DEBUG(svirac_mci_debug, "output %s: not installed", factory);
+        return {};
+    }
+    ElementPtr output(GST_ELEMENT(gst_object_ref_sink(made)));
+    tellWhoPlays(output.get(), kind, mediaName);
+    const std::shared_ptr<GstElement> held(GST_ELEMENT(gst_object_ref(output.get())),
+                                           ObjectUnref{});
+    auto answer = std::make_shared<GstStateChangeReturn>(GST_STATE_CHANGE_FAILURE);
+    const bool inTime = finishesBefore(
+        [held, answer] { *answer = gst_element_set_state(held.get(), GST_STATE_READY); }, deadline,
+        [held] { gst_element_set_state(held.get(), GST_STATE_NULL); });
+    if (!inTime) {
+        GST_CAT_INFO(svirac_mci_debug, "output %s: no answer in time", factory);
+        return {};
+    }
+    if (*answer == GST_STATE_CHANGE_FAILURE) {
+        GST_CAT_INFO(svirac_mci_debug, "output %s: refused", factory);
+        gst_element_set_state(output.get(), GST_STATE_NULL);
+        return {};
+    }
+    GST_CAT_INFO(svirac_mci_debug, "output %s: connected", factory);
+    nameStreamAfterFile(output.get(), mediaName);
+    return output;
+}
+
 } // namespace
+
+ElementPtr makeAudioOutput(const std::string& path, Deadline deadline) {
+    if (const std::string route = routedOutput(); !route.empty()) {
+        return parsedOutput(route);
+    }
+    const std::string mediaName = displayNameOf(path);
+    for (const OutputKind& kind : outputKinds) {
+        if (kind.needsSoundCard && !hasPlaybackDevice()) {
+            continue;
+        }
+        if (ElementPtr output =
+                connectedOutput(kind, mediaName, std::min(deadline, serverAnswerDeadline()))) {
+            return output;
+        }
+    }
+    return {};
+}
+
+bool outputHoldsUpTheSound(GstElement* output, GstElement* firstConverter) {
+    const PadPtr converterInput(gst_element_get_static_pad(firstConverter, "sink"));
+    const PadPtr decoded(converterInput ? gst_pad_get_peer(converterInput.get()) : nullptr);
+    const PadPtr taken(gst_element_get_static_pad(output, "sink"));
+    return decoded && taken && gst_pad_has_current_caps(decoded.get()) != FALSE &&
+           gst_pad_has_current_caps(taken.get()) == FALSE;
+}
+
+bool outputTakesNoFormat(GstElement* output) {
+    const std::shared_ptr<GstPad> input(gst_element_get_static_pad(output, "sink"), ObjectUnref{});
+    if (!input) {
+        return false;
+    }
+    auto takesNone = std::make_shared<bool>(true);
+    const bool answered = finishesBefore(
+        [input, takesNone] {
+            const CapsPtr formats(gst_pad_query_caps(input.get(), nullptr));
+            *takesNone = !formats || gst_caps_is_empty(formats.get()) != FALSE;
+        },
+        serverAnswerDeadline());
+    return !answered || *takesNone;
+}
+
+} // namespace mci::detail
 
 namespace mci::testing {
 
 void setAudioOutput(std::string description) {
-    auto& state = outputOverride();
+    auto& state = detail::outputOverride();
     const std::scoped_lock lock(state.mutex);
     state.description = std::move(description);
 }
 
 } // namespace mci::testing
-
-namespace mci::detail {
-
-std::string audioOutputDescription() {
-    auto& state = outputOverride();
-    const std::scoped_lock lock(state.mutex);
-    return state.description.empty() ? realOutput : state.description;
-}
-
-} // namespace mci::detail

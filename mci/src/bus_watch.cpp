@@ -80,17 +80,38 @@ MCIERROR codeForGError(const GError& error) {
 
 } // namespace
 
+BusWatch::~BusWatch() {
+    if (link_) {
+        const std::scoped_lock lock(link_->mutex);
+        link_->watch = nullptr;
+    }
+}
+
 void BusWatch::attach(GstElement* pipeline, GstElement* output) {
     {
         const std::scoped_lock lock(mutex_);
         output_ = output;
     }
+    link_ = std::make_shared<Link>();
+    link_->watch = this;
     const BusPtr bus(gst_element_get_bus(pipeline));
-    gst_bus_set_sync_handler(bus.get(), &BusWatch::onMessage, this, nullptr);
+    gst_bus_set_sync_handler(bus.get(), &BusWatch::onMessage,
+                             std::make_unique<std::shared_ptr<Link>>(link_).release(),
+                             &BusWatch::dropLink);
 }
 
-GstBusSyncReply BusWatch::onMessage(GstBus* /*bus*/, GstMessage* message, gpointer self) {
-    static_cast<BusWatch*>(self)->take(message);
+void BusWatch::dropLink(gpointer link) {
+    const std::unique_ptr<std::shared_ptr<Link>> owned(static_cast<std::shared_ptr<Link>*>(link));
+}
+
+GstBusSyncReply BusWatch::onMessage(GstBus* /*bus*/, GstMessage* message, gpointer link) {
+    Link& shared = **static_cast<std::shared_ptr<Link>*>(link);
+    {
+        const std::scoped_lock lock(shared.mutex);
+        if (shared.watch != nullptr) {
+            shared.watch->take(message);
+        }
+    }
     // Nobody pops this bus, so keeping messages would only pile them up. A
     // dropped message is the handler's to release, and it holds its source.
     gst_message_unref(message);
@@ -164,6 +185,14 @@ MCIERROR BusWatch::waitForPrerollAfter(PrerollCount mark,
 MCIERROR BusWatch::failure() const {
     const std::scoped_lock lock(mutex_);
     return failure_;
+}
+
+void BusWatch::fail(MCIERROR code) {
+    {
+        const std::scoped_lock lock(mutex_);
+        failure_ = code;
+    }
+    changed_.notify_all();
 }
 
 DeviceState BusWatch::state() const {

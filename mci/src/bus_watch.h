@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <gst/gst.h>
+#include <memory>
 #include <mutex>
 
 namespace mci::detail {
@@ -28,12 +29,14 @@ using PrerollCount = std::uint64_t;
 class BusWatch {
 public:
     BusWatch() = default;
+    ~BusWatch();
     BusWatch(const BusWatch&) = delete;
     BusWatch& operator=(const BusWatch&) = delete;
 
     // Starts gathering. Errors raised inside output count as a lost sound
     // output. The handler stays until the pipeline is released (see
-    // PipelineRelease), which must happen before this watch is destroyed.
+    // PipelineRelease); what the pipeline reports after this watch is gone,
+    // while a release finishes in the background, is dropped.
     void attach(GstElement* pipeline, GstElement* output);
 
     // Take one before a change that prerolls the pipeline, then wait with it:
@@ -44,6 +47,9 @@ public:
 
     // The first error the pipeline raised, as a result code, or ok.
     MCIERROR failure() const;
+    // From now on the reason that every command gets, whatever the pipeline
+    // raised before: what the device found out about it is surer.
+    void fail(MCIERROR code);
 
     DeviceState state() const;
     void setState(DeviceState state);
@@ -52,10 +58,18 @@ public:
     void changeState(DeviceState from, DeviceState to);
 
 private:
-    static GstBusSyncReply onMessage(GstBus* bus, GstMessage* message, gpointer self);
+    // The bus's handler reaches the watch through this, which it shares.
+    struct Link {
+        std::mutex mutex;
+        BusWatch* watch = nullptr;
+    };
+
+    static GstBusSyncReply onMessage(GstBus* bus, GstMessage* message, gpointer link);
+    static void dropLink(gpointer link);
     void take(GstMessage* message);
     MCIERROR codeForError(GstMessage* message) const;
 
+    std::shared_ptr<Link> link_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     GstElement* output_ = nullptr; // owned by the pipeline

@@ -1,9 +1,11 @@
 #include "mci/src/device.h"
 
 #include "mci/src/audio_output.h"
+#include "mci/src/bounded_wait.h"
 #include "mci/src/debug.h"
 #include "mci/src/file_source.h"
 #include "mci/src/formats.h"
+#include "mci/src/plugin_registry.h"
 
 #include <algorithm>
 #include <gst/base/gstbaseparse.h>
@@ -22,7 +24,10 @@ using gsthandles::PadPtr;
 
 namespace {
 
+// How often a wait for the sound looks whether the output is what holds it.
+constexpr std::chrono::milliseconds outputCheckInterval{100};
 constexpr const char* sourceName = "source";
+constexpr const char* converterName = "converter";
 constexpr const char* tailName = "tail";
 
 ElementPtr childNamed(GstElement* bin, const char* name) {
@@ -41,8 +46,8 @@ struct BuiltPipeline {
 constexpr gint64 outputBufferMicroseconds = 500000;
 constexpr gint64 outputSegmentMicroseconds = 100000;
 
-// Called for every element that joins the pipeline, including the real sink
-// that autoaudiosink picks inside itself.
+// Called for every element that joins the pipeline, including a sink inside
+// a bin that a test routes the sound into.
 void lengthenOutputSegments(GstBin* /*pipeline*/, GstBin* /*bin*/, GstElement* element,
                             gpointer /*unused*/) {
     GObjectClass* type = G_OBJECT_GET_CLASS(element);
@@ -55,9 +60,9 @@ void lengthenOutputSegments(GstBin* /*pipeline*/, GstBin* /*bin*/, GstElement* e
 
 // The file goes in as a descriptor the source reads, never as a name in the
 // description, so no byte of its name is ever interpreted.
-BuiltPipeline buildPipeline(std::string_view chain, const OpenedFile& file) {
+BuiltPipeline buildPipeline(std::string_view chain, const OpenedFile& file, GstElement* output) {
     std::string description = std::string(fileSourceFactory) + " name=source ! ";
-    description.append(chain).append(" ! audioconvert ! audioresample name=tail");
+    description.append(chain).append(" ! audioconvert name=converter ! audioresample name=tail");
     GError* parseError = nullptr;
     GstElement* parsed = gst_parse_launch_full(description.c_str(), nullptr,
                                                GST_PARSE_FLAG_FATAL_ERRORS, &parseError);
@@ -71,16 +76,15 @@ BuiltPipeline buildPipeline(std::string_view chain, const OpenedFile& file) {
     const ElementPtr source = childNamed(pipeline.get(), sourceName);
     setFileWindow(source.get(), file.window());
 
-    GError* outputError = nullptr;
-    GstElement* output =
-        gst_parse_bin_from_description(audioOutputDescription().c_str(), TRUE, &outputError);
-    const ErrorPtr outputErrorOwner(outputError);
-    if (output == nullptr) {
-        return {};
-    }
+    // The bin takes a reference of its own.
     gst_bin_add(GST_BIN(pipeline.get()), output);
     const ElementPtr tail = childNamed(pipeline.get(), tailName);
-    if (gst_element_link(tail.get(), output) == FALSE) {
+    // Linking would otherwise ask a connected output which formats it takes,
+    // and it would ask its sound server, here and without a bound. Any audio
+    // output takes what the resampler gives; the streaming thread settles
+    // the format, within the open's bound.
+    if (gst_element_link_pads_full(tail.get(), "src", output, "sink", GST_PAD_LINK_CHECK_NOTHING) ==
+        FALSE) {
         return {};
     }
     return {std::move(pipeline), output};
@@ -124,11 +128,10 @@ std::optional<gint64> estimatedDuration(GstElement* pipeline) {
 
 } // namespace
 
-void Device::initialize() {
+void Device::initialize(const std::string& firstPath) {
     static std::once_flag once;
-    std::call_once(once, [] {
-        gst_init(nullptr, nullptr);
-        initializeDebugCategory();
+    std::call_once(once, [&firstPath] {
+        initializeGstreamerFor(firstPath);
         registerFileSource();
     });
 }
@@ -180,46 +183,105 @@ OpenResult Device::attempt(std::string_view chain, const std::string& path,
 }
 
 MCIERROR Device::start(std::string_view chain, const std::string& path, Deadline deadline) {
-    const MCIERROR verdict = prerollChain(chain, deadline);
+    const MCIERROR verdict = prerollChain(chain, path, deadline);
     GST_CAT_INFO(svirac_mci_debug, "%s: chain \"%.*s\": %s", path.c_str(),
                  static_cast<int>(chain.size()), chain.data(), textOf(verdict).c_str());
     return verdict;
 }
 
-MCIERROR Device::prerollChain(std::string_view chain, Deadline deadline) {
-    auto built = buildPipeline(chain, *file_);
+MCIERROR Device::prerollChain(std::string_view chain, const std::string& path, Deadline deadline) {
+    loadPluginsFor(chain);
+    ElementPtr output = makeAudioOutput(path, deadline);
+    if (!output) {
+        return noAudioOutput;
+    }
+    auto built = buildPipeline(chain, *file_, output.get());
     if (!built.pipeline) {
         return internalError;
     }
     pipeline_ = std::move(built.pipeline);
-    watch_.attach(pipeline_.get(), built.output);
+    output_ = built.output;
+    watch_.attach(pipeline_.get(), output_);
     const PrerollCount before = watch_.prerolls();
-    if (const MCIERROR failure = changeState(GST_STATE_PAUSED); failure != ok) {
+    if (const MCIERROR failure = changeStateBefore(GST_STATE_PAUSED, deadline, openTimedOut);
+        failure != ok) {
         return failure;
     }
-    if (usesFallbackSink()) {
-        return noAudioOutput;
-    }
-    const MCIERROR result = watch_.waitForPrerollAfter(before, deadline);
+    const MCIERROR result = waitForSoundAfter(before, deadline);
     if (result == ok && !decodedAnything()) {
         return damagedFile;
     }
     return result;
 }
 
-// A refused state change has posted its reason on the bus already.
+// The sound server is what keeps the sound waiting when decoded sound has
+// come to the output and the output has not taken it for as long as a
+// server may take to answer, or when the output, asked as soon as the sound
+// is late, does not say in time which formats it plays. Otherwise the
+// open's own bound applies.
+MCIERROR Device::waitForSoundAfter(PrerollCount mark, Deadline deadline) {
+    const ElementPtr converter = childNamed(pipeline_.get(), converterName);
+    std::optional<std::chrono::steady_clock::time_point> heldSince;
+    bool serverAsked = false;
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        const MCIERROR result =
+            watch_.waitForPrerollAfter(mark, std::min(deadline, now + outputCheckInterval));
+        if (result == damagedFile && outputTakesNoFormat(output_)) {
+            return outputLost("the sound output plays no format at all");
+        }
+        if (result != openTimedOut) {
+            return result;
+        }
+        const auto checked = std::chrono::steady_clock::now();
+        if (!outputHoldsUpTheSound(output_, converter.get())) {
+            heldSince.reset();
+        } else if (!heldSince) {
+            heldSince = checked;
+        }
+        if (heldSince && (checked - *heldSince >= serverAnswerBound || checked >= deadline)) {
+            return outputLost("the sound server made no stream in time");
+        }
+        if (!serverAsked) {
+            serverAsked = true;
+            if (outputTakesNoFormat(output_)) {
+                return outputLost("the sound server does not answer");
+            }
+        }
+        if (checked >= deadline) {
+            return openTimedOut;
+        }
+    }
+}
+
+MCIERROR Device::outputLost(const char* why) {
+    GST_CAT_INFO(svirac_mci_debug, "%s", why);
+    watch_.fail(noAudioOutput);
+    return noAudioOutput;
+}
+
+// A change that does not come in time may wait on the sound server or on
+// the file's share: which one, nothing here can tell.
 MCIERROR Device::changeState(GstState state) {
-    if (gst_element_set_state(pipeline_.get(), state) != GST_STATE_CHANGE_FAILURE) {
+    return changeStateBefore(state, serverAnswerDeadline(), deviceNotAnswering);
+}
+
+// A refused state change has posted its reason on the bus already. One that
+// does not answer in time goes on in the background, and the device is of
+// no further use: it answers every later command with the reason at once.
+MCIERROR Device::changeStateBefore(GstState state, Deadline deadline, MCIERROR ifLate) {
+    const auto answer = setStateBefore(pipeline_.get(), state, deadline);
+    if (!answer) {
+        GST_CAT_INFO(svirac_mci_debug, "no answer in time to a change to %s",
+                     gst_element_state_get_name(state));
+        watch_.fail(ifLate);
+        return ifLate;
+    }
+    if (*answer != GST_STATE_CHANGE_FAILURE) {
         return ok;
     }
     const MCIERROR failure = watch_.failure();
     return failure == ok ? internalError : failure;
-}
-
-// autoaudiosink, finding no real output, quietly plays into a fakesink; that
-// must not pass for sound.
-bool Device::usesFallbackSink() const {
-    return childNamed(pipeline_.get(), fallbackSinkName) != nullptr;
 }
 
 // A file holding nothing decodable still "prerolls" on its end of stream,
@@ -229,6 +291,16 @@ bool Device::decodedAnything() const {
     const PadPtr pad(gst_element_get_static_pad(tail.get(), "src"));
     const CapsPtr caps(gst_pad_get_current_caps(pad.get()));
     return caps != nullptr;
+}
+
+// A pipeline whose sound server has stopped answering is left to finish its
+// release in the background, so that closing never waits on it for long; not
+// at all when the server or the share is known to have stopped answering.
+Device::~Device() {
+    const MCIERROR failure = watch_.failure();
+    const bool gone = failure == noAudioOutput || failure == deviceNotAnswering;
+    releaseBefore(std::move(pipeline_),
+                  gone ? std::chrono::steady_clock::now() : serverAnswerDeadline());
 }
 
 MCIERROR Device::play() {
@@ -246,18 +318,21 @@ MCIERROR Device::play() {
     // is sought back to its start, so this comes before the rewind too.
     watch_.setState(DeviceState::playing);
     if (state == DeviceState::ended) {
-        rewind();
+        if (const MCIERROR failure = rewind(); failure != ok) {
+            return failure;
+        }
     }
     return changeState(GST_STATE_PLAYING);
 }
 
-void Device::rewind() {
+MCIERROR Device::rewind() {
     lastPosition_ = std::chrono::milliseconds{0};
     if (gst_element_seek_simple(pipeline_.get(), GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0) ==
         FALSE) {
         // Going back to READY restarts every element from the file's start.
-        gst_element_set_state(pipeline_.get(), GST_STATE_READY);
+        return changeState(GST_STATE_READY);
     }
+    return ok;
 }
 
 // A sound output that is simply resumed after a stop can come back with its
@@ -267,13 +342,14 @@ void Device::rewind() {
 // has a fresh clock.
 MCIERROR Device::restartOutputAt(std::chrono::milliseconds where) {
     const auto deadline = std::chrono::steady_clock::now() + openTimeout;
-    gst_element_set_state(pipeline_.get(), GST_STATE_READY);
+    if (const MCIERROR failure = changeState(GST_STATE_READY); failure != ok) {
+        return failure;
+    }
     const PrerollCount beforeRestart = watch_.prerolls();
     if (const MCIERROR failure = changeState(GST_STATE_PAUSED); failure != ok) {
         return failure;
     }
-    if (const MCIERROR failure = watch_.waitForPrerollAfter(beforeRestart, deadline);
-        failure != ok) {
+    if (const MCIERROR failure = waitForSoundAfter(beforeRestart, deadline); failure != ok) {
         return failure;
     }
     const PrerollCount beforeSeek = watch_.prerolls();

@@ -34,9 +34,10 @@ public:
     // How long an open may take, from the name to a sound ready to play.
     static constexpr std::chrono::seconds openTimeout{5};
 
-    // Starts GStreamer, once; its first start may read a plugin registry for
-    // a while, which no open's time should be spent on.
-    static void initialize();
+    // Starts GStreamer, once, with the plugins the first file's chain needs;
+    // its first start may read a plugin registry for a while, which no
+    // open's time should be spent on.
+    static void initialize(const std::string& firstPath);
 
     // Opens a local file and waits until it is ready to sound, so that the
     // result tells whether it can be played. The file is opened once; the
@@ -45,6 +46,7 @@ public:
     static OpenResult open(const std::string& path, Deadline deadline);
 
     explicit Device(std::shared_ptr<const OpenedFile> file) : file_(std::move(file)) {}
+    ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
@@ -56,11 +58,13 @@ private:
     static OpenResult attempt(std::string_view chain, const std::string& path,
                               const std::shared_ptr<const OpenedFile>& file, Deadline deadline);
     MCIERROR start(std::string_view chain, const std::string& path, Deadline deadline);
-    MCIERROR prerollChain(std::string_view chain, Deadline deadline);
+    MCIERROR prerollChain(std::string_view chain, const std::string& path, Deadline deadline);
+    MCIERROR waitForSoundAfter(PrerollCount mark, Deadline deadline);
+    MCIERROR outputLost(const char* why);
     MCIERROR changeState(GstState state);
-    bool usesFallbackSink() const;
+    MCIERROR changeStateBefore(GstState state, Deadline deadline, MCIERROR ifLate);
     bool decodedAnything() const;
-    void rewind();
+    MCIERROR rewind();
     MCIERROR restartOutputAt(std::chrono::milliseconds where);
     std::chrono::milliseconds position();
     std::chrono::milliseconds length() const;
@@ -70,6 +74,7 @@ private:
     std::shared_ptr<const OpenedFile> file_;
     BusWatch watch_;
     PipelinePtr pipeline_;
+    GstElement* output_ = nullptr; // owned by pipeline_
     std::chrono::milliseconds lastPosition_{0};
 };
 

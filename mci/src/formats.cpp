@@ -2,6 +2,7 @@
 
 #include "mci/gst/handles.h"
 #include "mci/src/ascii_case.h"
+#include "mci/src/plugin_registry.h"
 
 #include <algorithm>
 #include <array>
@@ -213,6 +214,8 @@ std::optional<Format> formatOfCaps(const GstCaps* caps) {
 }
 
 CapsPtr typeFound(std::string_view path, Head head) {
+    // The typefinders are among the plugins read only when needed.
+    loadPluginsFor(contentDetectionChain);
     const std::string extension(extensionOf(path));
     return CapsPtr(gst_type_find_helper_for_data_with_extension(
         nullptr, head.data(), head.size(), extension.empty() ? nullptr : extension.c_str(),
@@ -237,6 +240,11 @@ std::optional<std::string_view> chainFor(std::string_view path, Head head) {
     }
     const auto format = formatOfCaps(caps.get());
     return format ? chainOf(*format) : contentDetectionChain;
+}
+
+std::optional<std::string_view> chainNamedBy(std::string_view path) {
+    const auto format = formatNamedBy(path);
+    return format ? std::optional(chainOf(*format)) : std::nullopt;
 }
 
 bool namedAsSound(std::string_view path) {

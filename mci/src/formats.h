@@ -25,6 +25,10 @@ using Head = std::span<const std::uint8_t>;
 //   - else nothing: no chain can read the content.
 std::optional<std::string_view> chainFor(std::string_view path, Head head);
 
+// The lean chain the name's extension promises, the content unseen: what
+// GStreamer's plugins must be there for, when it starts.
+std::optional<std::string_view> chainNamedBy(std::string_view path);
+
 // Whether the name's extension promises a sound format. Content that no
 // chain can read is then damaged rather than of some unknown kind.
 bool namedAsSound(std::string_view path);

@@ -4,7 +4,14 @@
 #include "mci/mci.h"
 #include "mci/src/service.h"
 
+#include <gst/gst.h>
+
 MCIERROR mciSendStringA(const char* command, char* returnString, unsigned returnLength,
                         void* /*callbackWindow*/) {
+    // A process that links the engine in uses GStreamer itself (the tests
+    // encode their sound files with it), so it starts GStreamer as any
+    // GStreamer program does, knowing every plugin, before the engine would
+    // start it with only the plugins of its own chains.
+    gst_init(nullptr, nullptr);
     return mci::detail::sendCommand(command, returnString, returnLength);
 }

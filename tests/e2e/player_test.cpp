@@ -1,9 +1,12 @@
 // The whole player, driven by keystrokes on a real X server, heard through a
-// private sound server.
+// private sound server: PulseAudio, PipeWire with its PulseAudio bridge, and
+// PipeWire alone.
+#include "mci/mci.h"
 #include "tests/support/audio_support.h"
 #include "tests/support/desktop_session.h"
 #include "tests/support/mci_commands.h"
 
+#include <array>
 #include <gtest/gtest.h>
 
 namespace {
@@ -12,12 +15,13 @@ const e2e::PlayerPrograms programs{SVIRAC_EXECUTABLE, CLOSE_WINDOW_EXECUTABLE};
 
 using namespace std::chrono_literals;
 using audiotest::Format;
+using audiotest::SoundSystem;
 
 constexpr double low = 440.0;
 constexpr double high = 880.0;
 constexpr double toneSeconds = 10.0;
 
-class Player : public ::testing::Test {
+class Player : public ::testing::TestWithParam<SoundSystem> {
 protected:
     void SetUp() override {
         audiotest::writeTone(music / "a low.mp3", Format::mp3, low, toneSeconds);
@@ -26,13 +30,28 @@ protected:
 
     std::size_t now() { return recorder.samples().size(); }
 
-    audiotest::PulseServer pulse;
-    audiotest::Recorder recorder{pulse};
+    static constexpr int rate = audiotest::PulseServer::sampleRate;
+    audiotest::SoundServer sound{GetParam()};
+    audiotest::Recorder recorder{sound};
     e2e::XServer xserver;
     audiotest::TempDir music{"svirac-e2e-music"};
 };
 
-TEST_F(Player, StartsAsForm1AndEnterPlaysTheEmptySelection) {
+std::string systemName(const ::testing::TestParamInfo<SoundSystem>& info) {
+    return audiotest::nameOf(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundSystems, Player,
+                         ::testing::Values(SoundSystem::pulseAudio, SoundSystem::pipeWire,
+                                           SoundSystem::pipeWireAlone),
+                         systemName);
+
+// What does not depend on the sound system runs on one.
+class Window : public Player {};
+INSTANTIATE_TEST_SUITE_P(PulseAudio, Window, ::testing::Values(SoundSystem::pulseAudio),
+                         systemName);
+
+TEST_P(Window, StartsAsForm1AndEnterPlaysTheEmptySelection) {
     e2e::Player app(xserver, music.path(), programs);
     EXPECT_EQ(app.title(app.window()), "Form1");
     app.screenshot(std::filesystem::path(SCREENSHOT_DIR) / "form1-at-start.png");
@@ -46,7 +65,7 @@ TEST_F(Player, StartsAsForm1AndEnterPlaysTheEmptySelection) {
     EXPECT_TRUE(app.running());
 }
 
-TEST_F(Player, PlaysTheChosenFileNotWhatWasTypedAndEscStops) {
+TEST_P(Player, PlaysTheChosenFileNotWhatWasTypedAndEscStops) {
     e2e::Player app(xserver, music.path(), programs);
     // Play, Stop, drive, folder, file list; the first Down chooses the first file.
     app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Down"});
@@ -60,7 +79,7 @@ TEST_F(Player, PlaysTheChosenFileNotWhatWasTypedAndEscStops) {
     EXPECT_TRUE(app.running());
 }
 
-TEST_F(Player, DamagedFileShowsTheServiceReasonThenTheWindowTakesInputAgain) {
+TEST_P(Player, DamagedFileShowsTheServiceReasonThenTheWindowTakesInputAgain) {
     audiotest::writeTone(music / "c broken.mp3", Format::mp3, low, 1.0);
     audiotest::truncateFile(music / "c broken.mp3", 300);
     const std::string reason = mcitest::reasonFor(music / "c broken.mp3");
@@ -80,7 +99,7 @@ TEST_F(Player, DamagedFileShowsTheServiceReasonThenTheWindowTakesInputAgain) {
     EXPECT_TRUE(recorder.hears(low, before));
 }
 
-TEST_F(Player, AnotherFolderKeepsTheChosenNameAndPlaysItThere) {
+TEST_P(Player, AnotherFolderKeepsTheChosenNameAndPlaysItThere) {
     std::filesystem::create_directory(music / "sub");
     audiotest::writeTone(music / "sub" / "a low.mp3", Format::mp3, high, toneSeconds);
 
@@ -96,7 +115,7 @@ TEST_F(Player, AnotherFolderKeepsTheChosenNameAndPlaysItThere) {
         << "Play did not join the new folder with the chosen name";
 }
 
-TEST_F(Player, ClosingTheWindowWhilePlayingStopsTheSoundAndExitsCleanly) {
+TEST_P(Player, ClosingTheWindowWhilePlayingStopsTheSoundAndExitsCleanly) {
     e2e::Player app(xserver, music.path(), programs);
     const std::size_t before = now();
     app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Return"});
@@ -105,6 +124,41 @@ TEST_F(Player, ClosingTheWindowWhilePlayingStopsTheSoundAndExitsCleanly) {
     app.askToClose();
     EXPECT_EQ(app.waitForExit(), std::optional<int>(0));
     EXPECT_TRUE(recorder.fallsSilent());
+}
+
+// A sound server stopped (SIGSTOP) answers nothing while its socket still
+// takes connections. Play must not freeze the window for the sound client's
+// 30 s a request: it says there is no sound output within seconds, and plays
+// once the server continues.
+class StoppedServer : public Player {};
+INSTANTIATE_TEST_SUITE_P(SoundSystems, StoppedServer,
+                         ::testing::Values(SoundSystem::pulseAudio, SoundSystem::pipeWire),
+                         systemName);
+
+TEST_P(StoppedServer, PlayShowsNoOutputInTimeAndPlaysOnceItContinues) {
+    e2e::Player app(xserver, music.path(), programs);
+    app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Return"});
+    ASSERT_TRUE(recorder.hears(low, 0));
+
+    sound.process().freeze();
+    const auto pressed = std::chrono::steady_clock::now();
+    app.keys({"alt+p"});
+    const auto box = app.waitForWindow("Svirac");
+    const auto answered = std::chrono::steady_clock::now() - pressed;
+    ASSERT_TRUE(box) << "no box while the server is stopped";
+    EXPECT_LT(answered, 10s) << "Play waited on the stopped server";
+    std::array<char, 128> text{};
+    mciGetErrorStringA(mci::noAudioOutput, text.data(), text.size());
+    const std::string shown = app.copyFocusedText();
+    EXPECT_NE(shown.find(text.data()), std::string::npos) << shown;
+    app.keys({"Return"});
+    ASSERT_TRUE(app.windowGone(*box));
+
+    sound.process().thaw();
+    app.focusMainWindow();
+    const std::size_t before = now();
+    app.keys({"alt+p"});
+    EXPECT_TRUE(recorder.hears(low, before)) << "no sound once the server continued";
 }
 
 } // namespace

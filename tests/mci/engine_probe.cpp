@@ -1,20 +1,24 @@
 // A program that reaches the media service the way the player does, through
 // the engine loader, and has nothing else linked in. Each argument is sent as
 // a command, or, written "text:<code>", asks for that code's text; one line
-// per argument gives the code, a space, and the reply or the text. The last
+// per argument gives the code, a space, and the reply or the text. Written
+// "wait:<milliseconds>", it waits that long and prints nothing. The last
 // line tells whether GStreamer was mapped into the process by then.
 #include "mci/mci.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace {
 
 constexpr std::string_view textRequest = "text:";
+constexpr std::string_view waitRequest = "wait:";
 
 void printText(std::string_view request) {
     const auto code =
@@ -47,6 +51,9 @@ int main(int argc, char* argv[]) {
     for (const char* argument : std::span(argv, static_cast<std::size_t>(argc)).subspan(1)) {
         if (std::string_view(argument).starts_with(textRequest)) {
             printText(argument);
+        } else if (std::string_view(argument).starts_with(waitRequest)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(
+                std::stol(std::string(std::string_view(argument).substr(waitRequest.size())))));
         } else {
             printCommand(argument);
         }

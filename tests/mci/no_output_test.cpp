@@ -30,6 +30,7 @@ protected:
         }
         const std::string deadSocket = "unix:" + (dir_ / "no-server-here").string();
         setenv("PULSE_SERVER", deadSocket.c_str(), 1);
+        setenv("PIPEWIRE_REMOTE", (dir_ / "no-pipewire-here").c_str(), 1);
         audiotest::writeTone(tone_, Format::wav, 440.0, 1.0);
     }
     void TearDown() override {
@@ -65,6 +66,19 @@ TEST_F(NoServer, OpenGivesUpOnAnOutputThatNeverTakesSound) {
     mci::testing::setAudioOutput("identity sleep-time=6000000 ! fakesink");
     ASSERT_EQ(send(openCommand(tone_, "tune")), mci::openTimedOut);
     EXPECT_EQ(send("play tune"), mci::openTimedOut);
+    EXPECT_EQ(send("close tune"), mci::ok);
+}
+
+// Decoded sound that no output format takes looks to the decoder like a
+// broken file; the service must not blame the file.
+TEST(SinklessServer, IsNoAudioOutputNotADamagedFile) {
+    audiotest::TempDir dir;
+    const audiotest::PulseServer server;
+    ASSERT_EQ(audiotest::runProgram({"pactl", "unload-module", "module-null-sink"}).exitCode, 0);
+    const fs::path file = dir / "tone.mp3";
+    audiotest::writeTone(file, Format::mp3, 440.0, 1.0);
+    EXPECT_EQ(send(openCommand(file, "tune")), mci::noAudioOutput);
+    EXPECT_EQ(send("play tune"), mci::noAudioOutput);
     EXPECT_EQ(send("close tune"), mci::ok);
 }
 

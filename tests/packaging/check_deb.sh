@@ -45,10 +45,13 @@ for package in "${required[@]}"; do
   grep -qxF "$package" <<<"$names" || fail "Depends does not name $package"
 done
 
-# Wayland sessions without XWayland need Qt's Wayland plugin; it is a
-# recommendation, since X users can do without it.
-grep -qxF qt6-wayland <<<"$(field Recommends | tr ',' '\n' | sed 's/[[:space:]]//g')" ||
-  fail "Recommends does not name qt6-wayland (it says '$(field Recommends)')"
+# Wayland sessions without XWayland need Qt's Wayland plugin, and the engine
+# tries the sound outputs in this order; each is a recommendation, since
+# X users can do without Wayland's and any one output plays.
+recommended=$(field Recommends | tr ',' '\n' | sed 's/[[:space:]]//g')
+for package in qt6-wayland gstreamer1.0-pulseaudio gstreamer1.0-pipewire gstreamer1.0-alsa; do
+  grep -qxF "$package" <<<"$recommended" || fail "Recommends does not name $package (it says '$(field Recommends)')"
+done
 
 # A misspelt or non-Debian-12 name would leave the package uninstallable;
 # this machine has every runtime dependency installed by scripts/setup.sh.

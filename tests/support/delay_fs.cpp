@@ -97,7 +97,7 @@ DelayFs::DelayFs(const std::filesystem::path& source, const std::filesystem::pat
         stop();
         throw std::runtime_error(std::string("cannot start delayfs: ") + std::strerror(error));
     }
-    if (!waitForReady(5s)) {
+    if (!waitForLine("ready", 5s)) {
         stop();
         throw std::runtime_error("delayfs did not mount " + mountPoint.string());
     }
@@ -121,12 +121,13 @@ void DelayFs::release() {
 
 void DelayFs::command(const std::string& line) {
     const std::string text = line + "\n";
-    if (write(commands_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    if (write(commands_, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+        !waitForLine("done", 5s)) {
         throw std::runtime_error("delayfs does not take commands any more");
     }
 }
 
-bool DelayFs::waitForReady(std::chrono::milliseconds limit) {
+bool DelayFs::waitForLine(const std::string& line, std::chrono::milliseconds limit) {
     std::string seen;
     const auto end = Clock::now() + limit;
     while (Clock::now() < end) {
@@ -140,7 +141,7 @@ bool DelayFs::waitForReady(std::chrono::milliseconds limit) {
             return false; // it ended before it mounted
         }
         seen.append(buffer.data(), static_cast<std::size_t>(count));
-        if (seen.find("ready\n") != std::string::npos) {
+        if (seen.find(line + "\n") != std::string::npos) {
             return true;
         }
     }

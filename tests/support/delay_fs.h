@@ -37,7 +37,8 @@ public:
 
 private:
     void command(const std::string& line);
-    bool waitForReady(std::chrono::milliseconds limit);
+    // Reads what the daemon prints until that line (which it prints last).
+    bool waitForLine(const std::string& line, std::chrono::milliseconds limit);
     bool reaped(std::chrono::milliseconds limit);
     bool mounted() const;
     void stop();

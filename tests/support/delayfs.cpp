@@ -5,8 +5,8 @@
 //   delayfs [--delay OP=MS]... [--hang OP]... SOURCE MOUNTPOINT
 //   OP: getattr readdir open read statfs
 //
-// Prints "ready" once the kernel has finished the mount. Reads commands on
-// standard input, one a line:
+// Prints "ready" once the kernel has finished the mount, and "done" once each
+// command holds. Reads commands on standard input, one a line:
 //   delay OP MS   every later OP waits MS milliseconds first (0: none)
 //   hang OP       every later OP waits until "release"
 //   release       every held operation goes on; no operation is held any more
@@ -247,6 +247,8 @@ void readCommands(fuse* session, Mirror& state, const std::string& mountPoint) {
         } else {
             std::cerr << "delayfs: unknown command: " << line << '\n';
         }
+        // The caller goes on once the command holds, not before.
+        std::cout << "done" << std::endl;
     }
     quit(session, state, mountPoint);
 }

@@ -151,6 +151,38 @@ void ChildProcess::kill() {
     reap(0);
 }
 
+ScopedEnvironment::ScopedEnvironment(const EnvironmentChanges& changes) {
+    for (const auto& [name, value] : changes) {
+        const char* before = std::getenv(name.c_str());
+        previous_.emplace_back(name, before == nullptr ? std::nullopt
+                                                       : std::optional<std::string>(before));
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    for (auto entry = previous_.rbegin(); entry != previous_.rend(); ++entry) {
+        if (entry->second) {
+            setenv(entry->first.c_str(), entry->second->c_str(), 1);
+        } else {
+            unsetenv(entry->first.c_str());
+        }
+    }
+}
+
+void Freezable::freeze() {
+    if (const pid_t pid = frozenProcess(); pid > 0 && ::kill(pid, SIGSTOP) == 0) {
+        frozen_ = true;
+    }
+}
+
+void Freezable::thaw() {
+    if (frozen_) {
+        ::kill(frozenProcess(), SIGCONT);
+        frozen_ = false;
+    }
+}
+
 ProgramResult runProgram(const std::vector<std::string>& arguments,
                          const EnvironmentChanges& environment) {
     std::array<int, 2> pipeEnds{};

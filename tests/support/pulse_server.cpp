@@ -32,23 +32,16 @@ void writeServerConfiguration(const std::filesystem::path& file,
 
 PulseServer::PulseServer() {
     address_ = "unix:" + (dir_ / "native").string();
-    if (const char* previous = std::getenv("PULSE_SERVER")) {
-        hadPulseServer_ = true;
-        previousPulseServer_ = previous;
-    }
     std::filesystem::create_directory(dir_ / "runtime");
     std::filesystem::permissions(dir_ / "runtime", std::filesystem::perms::owner_all);
     writeServerConfiguration(dir_ / "server.pa", dir_ / "native");
     start();
+    environment_ = std::make_unique<ScopedEnvironment>(EnvironmentChanges{
+        {"PULSE_SERVER", address_}, {"PIPEWIRE_REMOTE", (dir_ / "no-pipewire-here").string()}});
 }
 
 PulseServer::~PulseServer() {
     stop();
-    if (hadPulseServer_) {
-        setenv("PULSE_SERVER", previousPulseServer_.c_str(), 1);
-    } else {
-        unsetenv("PULSE_SERVER");
-    }
 }
 
 void PulseServer::start() {
@@ -81,7 +74,6 @@ void PulseServer::start() {
         throw std::runtime_error("the private PulseAudio server did not come up:\n" +
                                  readWholeFile(dir_ / "server.log"));
     }
-    setenv("PULSE_SERVER", address_.c_str(), 1);
 }
 
 bool PulseServer::running() {
@@ -89,6 +81,7 @@ bool PulseServer::running() {
 }
 
 void PulseServer::stop() {
+    thaw();
     if (process_) {
         process_->terminate();
         process_.reset();
@@ -96,6 +89,7 @@ void PulseServer::stop() {
 }
 
 void PulseServer::kill() {
+    thaw();
     if (process_) {
         process_->kill();
         process_.reset();
@@ -107,17 +101,33 @@ void PulseServer::restart() {
     start();
 }
 
-Recorder::Recorder(const PulseServer& server) : file_(dir_ / "recording.raw") {
-    const std::vector<std::string> arguments{
-        "parec",          std::string("--device=") + PulseServer::sinkName + ".monitor",
-        "--format=s16le", "--rate=" + std::to_string(PulseServer::sampleRate),
-        "--channels=1",   "--latency-msec=20",
-    };
+pid_t PulseServer::frozenProcess() const {
+    return process_ ? process_->pid() : -1;
+}
+
+CaptureSource PulseServer::captureSource() const {
+    return {{
+                "parec",
+                std::string("--device=") + sinkName + ".monitor",
+                "--format=s16le",
+                "--rate=" + std::to_string(sampleRate),
+                "--channels=1",
+                "--latency-msec=20",
+            },
+            {{"PULSE_SERVER", address_}}};
+}
+
+Recorder::Recorder(const PulseServer& server) : Recorder(server.captureSource()) {}
+
+Recorder::Recorder(const SoundServer& server) : Recorder(server.captureSource()) {}
+
+Recorder::Recorder(const CaptureSource& source) : file_(dir_ / "recording.raw") {
     ChildProcess::Options options;
-    options.environment = {{"PULSE_SERVER", server.address()}, {"HOME", dir_.path().string()}};
+    options.environment = source.environment;
+    options.environment.emplace_back("HOME", dir_.path().string());
     options.standardOutput = file_;
     options.standardError = dir_ / "recorder.log";
-    process_ = std::make_unique<ChildProcess>(arguments, options);
+    process_ = std::make_unique<ChildProcess>(source.command, options);
     // The monitor delivers silence even while nothing plays, so the first
     // bytes prove the recording stream is connected.
     if (!waitUntil([this] { return !samples().empty() || !process_->running(); }) ||

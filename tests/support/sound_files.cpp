@@ -53,6 +53,8 @@ const char* encoderFor(Format format) {
         return "aiffmux";
     case Format::wma:
         return "avenc_wmav2 ! asfmux";
+    case Format::wavPack:
+        return "wavpackenc";
     }
     return "";
 }

@@ -184,7 +184,9 @@ TEST_P(ButtonKeys, ReachTheRightClickHandlerExactlyOnce) {
     ASSERT_TRUE(fixtures::waitFor([&] { return QApplication::focusWidget() == &target; }));
 
     QTest::keyClick(&target, c.key, c.modifiers);
-    // Access keys press the button visibly before they click it.
+    // Every key, the access keys too, has clicked by the time it returns:
+    // none waits for a pressed look to be shown first.
+    EXPECT_EQ(f->clicks(), c.plays + c.stops + c.others);
     EXPECT_TRUE(fixtures::waitFor([&] { return f->clicks() > 0 && !f->anyButtonDown(); }));
     QCoreApplication::processEvents();
 

@@ -2,6 +2,8 @@
 
 #include "window/toolkit/form.h"
 
+#include <QShortcutEvent>
+
 namespace toolkit {
 
 namespace {
@@ -30,6 +32,21 @@ CommandButton::CommandButton(Form& form, const QString& caption, Twips geometry,
     setGeometry(twipsToPixels(geometry));
     connect(this, &QAbstractButton::clicked, this, &CommandButton::click);
     form.addControl(*this, tabIndex);
+}
+
+// Qt animates an access key's click: the button is shown pressed for a tenth
+// of a second and only then clicked, so Alt+P would sound that much later
+// than Enter. The access key clicks at once, as Enter does. An access key
+// that several controls share only moves the focus among them, as before.
+bool CommandButton::event(QEvent* event) {
+    if (event->type() == QEvent::Shortcut) {
+        const auto* shortcut = static_cast<QShortcutEvent*>(event);
+        if (!shortcut->isAmbiguous() && shortcut->key() == this->shortcut()) {
+            QAbstractButton::click();
+            return true;
+        }
+    }
+    return QPushButton::event(event);
 }
 
 } // namespace toolkit

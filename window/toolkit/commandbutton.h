@@ -21,6 +21,9 @@ public:
 
 signals:
     void click();
+
+protected:
+    bool event(QEvent* event) override;
 };
 
 } // namespace toolkit

@@ -1,0 +1,190 @@
+#include "mci/src/plugin_registry.h"
+
+#include "mci/gst/handles.h"
+#include "mci/src/debug.h"
+#include "mci/src/formats.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <gst/gst.h>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace mci::detail {
+namespace {
+
+namespace fs = std::filesystem;
+using gsthandles::ObjectUnref;
+
+// The sources, converters and outputs of every chain, and the demuxers,
+// parsers and decoders of the formats that need no codec plugin.
+constexpr std::array<std::string_view, 15> corePlugins{
+    "coreelements", "audioconvert", "audioresample", "pulseaudio", "pipewire",
+    "alsa",         "id3demux",     "audioparsers",  "mpg123",     "wavparse",
+    "flac",         "ogg",          "vorbis",        "opus",       "aiff",
+};
+
+// MP4 and ASF, and the decoders of AAC and WMA. The last alone holds some 700
+// features, so these are read only for a chain that uses one of them.
+constexpr std::array<std::string_view, 3> codecPlugins{"isomp4", "asf", "libav"};
+constexpr std::array<std::string_view, 4> codecElements{"qtdemux", "asfdemux", "avdec_aac",
+                                                        "avdec_wmav2"};
+
+// A person who set any of these wants GStreamer's own choice of plugins.
+constexpr std::array<const char*, 6> registrySettings{
+    "GST_REGISTRY",        "GST_REGISTRY_1_0",       "GST_PLUGIN_PATH",
+    "GST_PLUGIN_PATH_1_0", "GST_PLUGIN_SYSTEM_PATH", "GST_PLUGIN_SYSTEM_PATH_1_0",
+};
+
+enum class Known { corePlugins, withCodecs, everything };
+
+struct RegistryState {
+    std::mutex mutex;
+    Known known = Known::everything;
+};
+
+RegistryState& registryState() {
+    static RegistryState state;
+    return state;
+}
+
+fs::path cacheFolder() {
+    return fs::path(g_get_user_cache_dir()) / "svirac" / "gstreamer-1.0";
+}
+
+// A folder of links to the installed plugins of the set, so that GStreamer
+// scans only those. False when the folder cannot be made.
+bool linkPlugins(const fs::path& folder, std::span<const std::string_view> plugins) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        return false;
+    }
+    for (const std::string_view plugin : plugins) {
+        const std::string file = "libgst" + std::string(plugin) + "." G_MODULE_SUFFIX;
+        const fs::path installed = fs::path(SVIRAC_GST_PLUGIN_DIR) / file;
+        const fs::path link = folder / file;
+        if (!fs::exists(installed, error) || fs::read_symlink(link, error) == installed) {
+            continue;
+        }
+        // Another player may be making the same link at the same moment.
+        const fs::path fresh = folder / (file + ".new" + std::to_string(getpid()));
+        fs::create_symlink(installed, fresh, error);
+        fs::rename(fresh, link, error);
+        if (error) {
+            fs::remove(fresh, error);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string_view> elementsOf(std::string_view chain) {
+    std::vector<std::string_view> names;
+    while (!chain.empty()) {
+        const auto bang = chain.find('!');
+        std::string_view part = chain.substr(0, bang);
+        chain = bang == std::string_view::npos ? std::string_view{} : chain.substr(bang + 1);
+        const auto first = part.find_first_not_of(' ');
+        if (first == std::string_view::npos) {
+            continue;
+        }
+        part = part.substr(first);
+        names.push_back(part.substr(0, part.find(' ')));
+    }
+    return names;
+}
+
+bool knowsElement(std::string_view name) {
+    const std::string element(name);
+    const std::unique_ptr<GstPluginFeature, ObjectUnref> feature(
+        gst_registry_find_feature(gst_registry_get(), element.c_str(), GST_TYPE_ELEMENT_FACTORY));
+    return feature != nullptr;
+}
+
+bool needsCodecs(std::string_view chain) {
+    return std::ranges::any_of(elementsOf(chain), [](std::string_view element) {
+        return std::ranges::find(codecElements, element) != codecElements.end();
+    });
+}
+
+// The plugins GStreamer starts with, as its variables name them, or nothing
+// to let it read every plugin.
+std::optional<std::string> startingPluginPath(const std::string& firstPath) {
+    if (std::ranges::any_of(registrySettings,
+                            [](const char* name) { return g_getenv(name) != nullptr; })) {
+        return std::nullopt;
+    }
+    const auto chain = chainNamedBy(firstPath);
+    if (!chain) {
+        return std::nullopt;
+    }
+    const fs::path root = cacheFolder();
+    if (!linkPlugins(root / "core", corePlugins)) {
+        return std::nullopt;
+    }
+    std::string path = (root / "core").string();
+    if (needsCodecs(*chain)) {
+        if (!linkPlugins(root / "codecs", codecPlugins)) {
+            return std::nullopt;
+        }
+        path += G_SEARCHPATH_SEPARATOR_S + (root / "codecs").string();
+    }
+    return path;
+}
+
+} // namespace
+
+void initializeGstreamerFor(const std::string& firstPath) {
+    static std::once_flag once;
+    std::call_once(once, [&firstPath] {
+        // Started already by the program itself, as it chose.
+        const auto pluginPath =
+            gst_is_initialized() != FALSE ? std::nullopt : startingPluginPath(firstPath);
+        auto& state = registryState();
+        if (pluginPath) {
+            // A registry of its own for each set, beside the links: GStreamer
+            // rebuilds it by itself when an installed plugin changes.
+            const bool withCodecs = pluginPath->find("codecs") != std::string::npos;
+            const fs::path registry =
+                cacheFolder() / (withCodecs ? "registry-codecs.bin" : "registry-core.bin");
+            g_setenv("GST_PLUGIN_SYSTEM_PATH_1_0", "", TRUE);
+            g_setenv("GST_PLUGIN_PATH_1_0", pluginPath->c_str(), TRUE);
+            g_setenv("GST_REGISTRY_1_0", registry.c_str(), TRUE);
+            state.known = withCodecs ? Known::withCodecs : Known::corePlugins;
+        }
+        gst_init(nullptr, nullptr);
+        initializeDebugCategory();
+        GST_CAT_INFO(svirac_mci_debug, "plugins: %s",
+                     pluginPath ? pluginPath->c_str() : "every installed one");
+    });
+}
+
+void loadPluginsFor(std::string_view chain) {
+    auto& state = registryState();
+    const std::scoped_lock lock(state.mutex);
+    const auto allKnown = [&chain] { return std::ranges::all_of(elementsOf(chain), knowsElement); };
+    if (state.known == Known::everything || allKnown()) {
+        return;
+    }
+    if (state.known == Known::corePlugins && needsCodecs(chain) &&
+        linkPlugins(cacheFolder() / "codecs", codecPlugins)) {
+        gst_registry_scan_path(gst_registry_get(), (cacheFolder() / "codecs").c_str());
+        state.known = Known::withCodecs;
+        GST_CAT_INFO(svirac_mci_debug, "plugins: the codec plugins read in");
+        if (allKnown()) {
+            return;
+        }
+    }
+    gst_registry_scan_path(gst_registry_get(), SVIRAC_GST_PLUGIN_DIR);
+    state.known = Known::everything;
+    GST_CAT_INFO(svirac_mci_debug, "plugins: every installed one read in");
+}
+
+} // namespace mci::detail

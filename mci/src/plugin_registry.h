@@ -1,0 +1,22 @@
+// Which GStreamer plugins the engine knows of. GStreamer reads its whole
+// plugin registry into memory when it starts: on a desktop some 260 plugins
+// and 1,500 features, about 2.5 MB of heap, where a chain from a file to the
+// sound output uses a dozen. The engine starts it with a registry of the
+// plugins its own chains and outputs name, kept in the user's cache folder,
+// and reads in more when a chain needs them: the codec plugins that hold
+// hundreds of features each, or every plugin for content detection.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mci::detail {
+
+// Starts GStreamer once, with the registry that the first file's chain needs.
+void initializeGstreamerFor(const std::string& firstPath);
+
+// Makes sure every element that the chain names is known, reading in more
+// plugins if need be; decodebin needs every plugin there is.
+void loadPluginsFor(std::string_view chain);
+
+} // namespace mci::detail

@@ -1,0 +1,150 @@
+// Where the sound goes: to the first sound system that answers, PulseAudio
+// or PipeWire as Debian's desktops run them, in a stream that tells volume
+// mixers who plays what; and a stopped sound server costs a bounded wait and
+// "no sound output", never a player frozen for half a minute.
+#include "tests/support/audio_support.h"
+#include "tests/support/mci_commands.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+using audiotest::Format;
+using audiotest::SoundSystem;
+using mcitest::openCommand;
+using mcitest::position;
+using mcitest::send;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr double toneHz = 440.0;
+
+// The sound client's own waits on a stopped server are 30 s a request; the
+// service's bound is a few seconds for each step, whatever the server does.
+constexpr auto answerLimit = 10s;
+
+std::string testName(const testing::TestParamInfo<SoundSystem>& info) {
+    return audiotest::nameOf(info.param);
+}
+
+class Output : public testing::TestWithParam<SoundSystem> {
+protected:
+    void TearDown() override { send("close all"); }
+
+    fs::path tone(Format format, const std::string& name, double seconds) {
+        fs::path file = dir_ / name;
+        audiotest::writeTone(file, format, toneHz, seconds);
+        return file;
+    }
+
+    // The streams the server plays, with their properties, as a volume
+    // mixer sees them: through PulseAudio's protocol where it is spoken,
+    // otherwise through PipeWire's, which spells some keys and values its
+    // own way.
+    bool nativePipeWire() const { return GetParam() == SoundSystem::pipeWireAlone; }
+
+    std::string streams() const {
+        if (nativePipeWire()) {
+            return audiotest::runProgram({"pw-dump"}).output;
+        }
+        return audiotest::runProgram({"pactl", "list", "sink-inputs"}).output;
+    }
+
+    std::string property(const std::string& key, const std::string& value) const {
+        return nativePipeWire() ? "\"" + key + "\": \"" + value + "\""
+                                : key + " = \"" + value + "\"";
+    }
+
+    audiotest::TempDir dir_;
+    audiotest::SoundServer server_{GetParam()};
+};
+
+// The file's own title tag must not rename the stream: the mixer shows the
+// name the person chose the file by.
+TEST_P(Output, PlaysAndTellsTheDesktopWhoPlaysWhichFile) {
+    const fs::path file = tone(Format::mp3Tagged, "Evening song.mp3", 4.0);
+    audiotest::Recorder recorder(server_);
+    ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
+    ASSERT_EQ(send("play tune"), mci::ok);
+    ASSERT_TRUE(recorder.hears(toneHz, 0));
+
+    std::string listed;
+    const auto shows = [&](const std::string& key, const std::string& value) {
+        return listed.find(property(key, value)) != std::string::npos;
+    };
+    EXPECT_TRUE(audiotest::waitUntil([&] {
+        listed = streams();
+        return shows("media.name", "Evening song.mp3");
+    })) << listed;
+    EXPECT_TRUE(shows("application.name", "Svirac")) << listed;
+    EXPECT_TRUE(nativePipeWire() ? shows("application.icon-name", "svirac")
+                                 : shows("application.icon_name", "svirac"))
+        << listed;
+    EXPECT_TRUE(shows("media.role", nativePipeWire() ? "Music" : "music")) << listed;
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundSystems, Output,
+                         testing::Values(SoundSystem::pulseAudio, SoundSystem::pipeWire,
+                                         SoundSystem::pipeWireAlone),
+                         testName);
+
+// ---- A sound server stopped (SIGSTOP) --------------------------------------
+
+class StoppedServer : public Output {
+protected:
+    // Sends a command and tells how long the answer took.
+    static std::chrono::milliseconds timed(const std::string& command, MCIERROR& result) {
+        const auto start = Clock::now();
+        result = send(command);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    }
+
+    void expectAnswerInTime(const std::string& command, MCIERROR expected) {
+        MCIERROR result = mci::ok;
+        const auto took = timed(command, result);
+        EXPECT_EQ(result, expected) << command;
+        EXPECT_LT(took, answerLimit) << command << " waited on the stopped server";
+    }
+
+    // After the server continues, the same service plays again.
+    void expectPlaysOnceContinued(const fs::path& file) {
+        server_.process().thaw();
+        audiotest::Recorder recorder(server_);
+        ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
+        ASSERT_EQ(send("play tune"), mci::ok);
+        EXPECT_TRUE(recorder.hears(toneHz, 0));
+    }
+};
+
+TEST_P(StoppedServer, OpenSaysNoOutputInTimeAndPlaysOnceItContinues) {
+    const fs::path file = tone(Format::wav, "tone.wav", 3.0);
+    server_.process().freeze();
+    expectAnswerInTime(openCommand(file, "tune"), mci::noAudioOutput);
+    expectAnswerInTime("play tune", mci::noAudioOutput);
+    expectAnswerInTime("close tune", mci::ok);
+    expectPlaysOnceContinued(file);
+}
+
+// An MP3's decoder asks the output which formats it plays before it decodes
+// anything, so the sound never reaches the output at all.
+TEST_P(StoppedServer, WhilePlayingEveryCommandAnswersInTime) {
+    const fs::path file = tone(Format::mp3, "tone.mp3", 30.0);
+    ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
+    ASSERT_EQ(send("play tune"), mci::ok);
+    ASSERT_TRUE(audiotest::waitUntil([] { return position("tune") >= 200; }));
+
+    server_.process().freeze();
+    MCIERROR stopped = mci::ok;
+    EXPECT_LT(timed("stop tune", stopped), answerLimit) << "stop waited on the stopped server";
+    expectAnswerInTime("close tune", mci::ok);
+    expectAnswerInTime(openCommand(file, "tune"), mci::noAudioOutput);
+    expectPlaysOnceContinued(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundSystems, StoppedServer,
+                         testing::Values(SoundSystem::pulseAudio, SoundSystem::pipeWire), testName);
+
+} // namespace
