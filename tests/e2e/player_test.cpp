@@ -30,7 +30,6 @@ protected:
 
     std::size_t now() { return recorder.samples().size(); }
 
-    static constexpr int rate = audiotest::PulseServer::sampleRate;
     audiotest::SoundServer sound{GetParam()};
     audiotest::Recorder recorder{sound};
     e2e::XServer xserver;
