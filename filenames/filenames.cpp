@@ -1,5 +1,6 @@
 #include "filenames/filenames.h"
 
+#include <QStringDecoder>
 #include <algorithm>
 
 namespace filenames {
@@ -49,6 +50,14 @@ qsizetype sequenceLength(const unsigned char* bytes, qsizetype available) {
     return length;
 }
 
+// Qt's own UTF-8 decoding (QString::fromUtf8, QFile::decodeName) takes a
+// byte-order mark at the start of the text for a mark about the text and
+// drops it; in a file name it is part of the name.
+QString fromUtf8KeepingMarks(const char* bytes, qsizetype size) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(bytes, size));
+}
+
 bool isEscape(QChar c) {
     return c.unicode() >= firstEscape && c.unicode() <= lastEscape;
 }
@@ -56,22 +65,24 @@ bool isEscape(QChar c) {
 } // namespace
 
 QString decodeFileName(const QByteArray& bytes) {
-    QString name = QString::fromUtf8(bytes);
+    QString name = fromUtf8KeepingMarks(bytes.constData(), bytes.size());
     if (name.toUtf8() == bytes) {
         return name;
     }
     name.clear();
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    qsizetype runStart = 0;
     for (qsizetype at = 0; at < bytes.size();) {
         const qsizetype length = sequenceLength(data + at, bytes.size() - at);
         if (length == 0) {
+            name.append(fromUtf8KeepingMarks(bytes.constData() + runStart, at - runStart));
             name.append(QChar(static_cast<char16_t>(escapeBase + data[at])));
-            ++at;
+            runStart = ++at;
         } else {
-            name.append(QString::fromUtf8(bytes.constData() + at, length));
             at += length;
         }
     }
+    name.append(fromUtf8KeepingMarks(bytes.constData() + runStart, bytes.size() - runStart));
     return name;
 }
 
