@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <functional>
 
 namespace fixtures {
 
@@ -30,6 +31,16 @@ void showActive(QWidget& window);
 
 // Waits (bounded) until the condition holds; returns whether it did.
 bool waitFor(const std::function<bool()>& condition);
+
+// Waits (bounded) until a folder or file list has read its folder, which it
+// does off the event loop; returns whether it has.
+template <typename List> bool waitUntilRead(const List& list) {
+    return waitFor([&] { return !list.reading(); });
+}
+
+// The exact names a list holds (its FileNameRole or FolderPathRole), or the
+// text it shows (Qt::DisplayRole), row by row.
+QStringList rowsOf(const QAbstractItemModel& model, int role);
 
 } // namespace fixtures
 

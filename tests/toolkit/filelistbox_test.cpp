@@ -44,6 +44,7 @@ TEST_F(FileList, ListsEveryFileButNoFolderInNaturalOrder) {
 
     ASSERT_TRUE(files.setPath(tree.root() + QStringLiteral("/")));
     EXPECT_EQ(files.path(), tree.root());
+    ASSERT_TRUE(fixtures::waitUntilRead(files));
     EXPECT_EQ(fixtures::displayTexts(*files.model()),
               (QStringList{".hidden", "a.b.c", "b.MP3", "link.ogg", "README", "Track1.ogg",
                            "track2.ogg", "track10.ogg", "Zeta.wav"}));
@@ -55,6 +56,7 @@ TEST_F(FileList, ClickFollowsTheUsersChoiceNotSetPath) {
     }
     QSignalSpy clicks(&files, &FileListBox::click);
     ASSERT_TRUE(files.setPath(tree.root()));
+    ASSERT_TRUE(fixtures::waitUntilRead(files));
     EXPECT_EQ(clicks.count(), 0);
     EXPECT_EQ(files.fileName(), QString());
 
@@ -85,6 +87,7 @@ TEST_F(FileList, ClickFollowsTheUsersChoiceNotSetPath) {
 
     ASSERT_TRUE(files.setPath(tree.root()));
     EXPECT_EQ(files.fileName(), QString()) << "reading the folder again leaves nothing chosen";
+    ASSERT_TRUE(fixtures::waitUntilRead(files));
     EXPECT_EQ(clicks.count(), expectedClicks);
 }
 
@@ -101,6 +104,7 @@ TEST_F(FileList, GivesBackStrangeNamesExactly) {
         tree.file(name);
     }
     ASSERT_TRUE(files.setPath(tree.root()));
+    ASSERT_TRUE(fixtures::waitUntilRead(files));
     focusList();
 
     QStringList chosen;

@@ -1,52 +1,36 @@
 #include "window/toolkit/filelistbox.h"
 
-#include "window/toolkit/busycursor.h"
+#include "window/toolkit/descriptor.h"
 #include "window/toolkit/folder.h"
+#include "window/toolkit/folderwatch.h"
 #include "window/toolkit/form.h"
 #include "window/toolkit/icons.h"
 
-#include <QDir>
 #include <QFocusEvent>
 #include <QScopedValueRollback>
-#include <algorithm>
 
 namespace toolkit {
 
-namespace {
-
-QString shownName(QString name) {
-    std::replace_if(
-        name.begin(), name.end(), [](QChar c) { return c.category() == QChar::Other_Control; },
-        u'?');
-    return name;
-}
-
-} // namespace
-
 FileNameModel::FileNameModel(QIcon standIn) : standIn_(std::move(standIn)) {}
+
+void FileNameModel::clear() {
+    beginResetModel();
+    dropNames();
+    endResetModel();
+}
 
 void FileNameModel::showTypeIcons() {
     typeIconsShown_ = true;
-    if (!names_.isEmpty()) {
+    if (rowCount() > 0) {
         emit dataChanged(index(0), index(rowCount() - 1), {Qt::DecorationRole});
     }
 }
 
-void FileNameModel::setNames(QStringList names) {
-    beginResetModel();
-    names_ = std::move(names);
-    endResetModel();
-}
-
-int FileNameModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(names_.size());
-}
-
 QVariant FileNameModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= names_.size()) {
+    if (!index.isValid() || !isNameRow(index.row())) {
         return {};
     }
-    const QString& name = names_.at(index.row());
+    const QString& name = nameAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
@@ -80,8 +64,12 @@ FileListBox::FileListBox(Form& form, Twips geometry, int tabIndex)
     setUniformItemSizes(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    if (!setPath(QDir::currentPath()).ok()) {
-        path_ = absoluteFolderPath(QDir::currentPath());
+    connect(&reader_, &FolderReader::opened, this, &FileListBox::opened);
+    connect(&reader_, &FolderReader::listed, this, &FileListBox::listed);
+    connect(&reader_, &FolderReader::failed, this, &FileListBox::failed);
+    connect(&reader_, &FolderReader::finished, this, &FileListBox::finished);
+    if (!setPath(currentFolder()).ok()) {
+        path_ = currentFolder();
     }
     connect(&form, &Form::firstFrameDrawn, this, [this] { names_.showTypeIcons(); });
     form.addControl(*this, tabIndex);
@@ -95,28 +83,91 @@ QString FileListBox::path() const {
     return path_;
 }
 
-Result<QString> FileListBox::setPath(const QString& folder) {
-    Result<QString> shown = showFiles(absoluteFolderPath(folder));
-    if (shown.ok()) {
-        path_ = shown.value();
-        scrollToTop();
-    }
-    return shown;
+bool FileListBox::reading() const {
+    return reader_.reading();
 }
 
-// The busy pointer is gone before the caller reports a failure in a box.
-Result<QString> FileListBox::showFiles(const QString& folder) {
-    const BusyCursor busy;
-    Result<FolderContent> reading = readFolder(folder);
-    if (!reading.ok()) {
-        return Result<QString>::failure(reading.reason());
+Result<QString> FileListBox::setPath(const QString& folder) {
+    const QString shown = absoluteFolderPath(folder);
+    if (const QString reason = unusablePath(shown); !reason.isEmpty()) {
+        return Result<QString>::failure(reason);
     }
-    QStringList files = std::move(reading).value().files;
-    sortNaturally(files);
-    const QScopedValueRollback<bool> quiet(settingPath_, true);
-    names_.setNames(std::move(files));
-    selectionModel()->clear();
-    return folder;
+    path_ = shown;
+    {
+        const QScopedValueRollback<bool> quiet(settingPath_, true);
+        names_.clear();
+        selectionModel()->clear();
+    }
+    scrollToTop();
+    watch_.reset();
+    showingAnew_ = true;
+    setCursor(Qt::BusyCursor);
+    read({.candidates = {path_}, .wanted = EntryKind::file});
+    return path_;
+}
+
+void FileListBox::read(ReadRequest request) {
+    listedAll_ = false;
+    changedWhileReading_ = false;
+    reader_.read(std::move(request));
+}
+
+// The names shown stay until the folder's new listing is whole.
+void FileListBox::readAgain() {
+    showingAnew_ = false;
+    read({.candidates = {path_},
+          .wanted = EntryKind::file,
+          .inBatches = false,
+          .shown = names_.names()});
+}
+
+void FileListBox::folderChanged() {
+    if (reader_.reading()) {
+        changedWhileReading_ = true;
+    } else {
+        readAgain();
+    }
+}
+
+void FileListBox::opened(int /*candidate*/, const std::shared_ptr<Descriptor>& changes) {
+    watch_.reset();
+    if (changes) {
+        watch_ = std::make_unique<FolderWatch>(changes);
+        connect(watch_.get(), &FolderWatch::changed, this, &FileListBox::folderChanged);
+    }
+}
+
+void FileListBox::listed(const Listing& listing) {
+    const bool hadChoice = selectionModel()->hasSelection();
+    {
+        const QScopedValueRollback<bool> quiet(settingPath_, true);
+        names_.show(listing);
+    }
+    if (hadChoice && currentIndex().isValid()) {
+        scrollTo(currentIndex());
+    }
+    listedAll_ = listing.complete;
+}
+
+void FileListBox::failed(const QString& reason) {
+    watch_.reset();
+    if (!showingAnew_) {
+        // Gone since it was shown: nothing is left to list.
+        const QScopedValueRollback<bool> quiet(settingPath_, true);
+        names_.clear();
+        return;
+    }
+    emit error(reason);
+}
+
+void FileListBox::finished() {
+    unsetCursor();
+    if (listedAll_) {
+        emit filled();
+    }
+    if (changedWhileReading_ && watch_) {
+        watch_->changedMeanwhile();
+    }
 }
 
 QString FileListBox::fileName() const {
