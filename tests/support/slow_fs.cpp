@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -51,9 +52,12 @@ bool ownMounts() {
 SlowFs::SlowFs(const std::filesystem::path& source, const std::filesystem::path& mountPoint,
                const std::vector<std::string>& options)
     : mountPoint_(mountPoint) {
+    // Commands go through a socket, so that one sent after the file system
+    // has ended fails instead of raising SIGPIPE.
     std::array<int, 2> in{};
     std::array<int, 2> out{};
-    if (pipe2(in.data(), O_CLOEXEC) != 0 || pipe2(out.data(), O_CLOEXEC) != 0) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in.data()) != 0 ||
+        pipe2(out.data(), O_CLOEXEC) != 0) {
         throw std::runtime_error("slowfs: no pipe");
     }
     std::vector<std::string> arguments{program};
@@ -96,7 +100,7 @@ SlowFs::~SlowFs() {
 void SlowFs::stop() {
     if (commands_ >= 0) {
         const std::string quit = "quit\n";
-        (void)!write(commands_, quit.data(), quit.size());
+        (void)!send(commands_, quit.data(), quit.size(), MSG_NOSIGNAL);
         close(std::exchange(commands_, -1));
         close(std::exchange(output_, -1));
     }
@@ -123,7 +127,7 @@ void SlowFs::stop() {
 
 void SlowFs::command(const std::string& line) {
     const std::string text = line + "\n";
-    if (write(commands_, text.data(), text.size()) < 0) {
+    if (send(commands_, text.data(), text.size(), MSG_NOSIGNAL) < 0) {
         throw std::runtime_error("slowfs takes no more commands");
     }
 }

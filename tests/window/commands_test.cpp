@@ -1,0 +1,271 @@
+// What the main window asks the media service to open, seen through a
+// recording stand-in of the service: the folder the lists agree on when the
+// start folder cannot be read, and names whose bytes a text conversion could
+// change.
+#include "filenames/filenames.h"
+#include "tests/playback/recording_service.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/isolation.h"
+#include "window/form1.h"
+#include "window/toolkit/controls.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QSet>
+#include <QTest>
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+template <typename T> T& control(QWidget& form, const char* name) {
+    auto* found = form.findChild<T*>(QString::fromLatin1(name));
+    if (found == nullptr) {
+        throw std::runtime_error(std::string("no control ") + name);
+    }
+    return *found;
+}
+
+void pressPlay(window::Form1& form) {
+    control<toolkit::CommandButton>(form, "cmdplay").QAbstractButton::click();
+}
+
+// The open command Play sends, as the service gets its bytes.
+std::string openSentByPlay(window::Form1& form) {
+    recording::reset();
+    pressPlay(form);
+    const std::vector<std::string> sent = recording::commands();
+    return sent.size() == 3 ? sent[1] : "(not close, open, play)";
+}
+
+std::string openCommandFor(const QByteArray& file) {
+    return "open " + file.toStdString() + " alias mp3muzika";
+}
+
+// Runs in the process's current folder, then goes back to the folder it was
+// in, also when that folder is longer than a path may be.
+class InFolderNow {
+public:
+    InFolderNow() : previous_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~InFolderNow() {
+        if (previous_ >= 0) {
+            (void)!fchdir(previous_);
+            close(previous_);
+        }
+    }
+    InFolderNow(const InFolderNow&) = delete;
+    InFolderNow& operator=(const InFolderNow&) = delete;
+
+private:
+    int previous_;
+};
+
+// What the window shows and sends once it has started in the current folder.
+QJsonObject windowAtStart() {
+    window::Form1 form;
+    form.show();
+    auto& folders = control<toolkit::DirListBox>(form, "Dir1");
+    auto& files = control<toolkit::FileListBox>(form, "File1");
+    fixtures::waitFor([&] { return !folders.reading() && files.path() == folders.path(); });
+    fixtures::waitUntilRead(files);
+    return {
+        {"folders", folders.path()},
+        {"files", files.path()},
+        {"drive", control<toolkit::DriveListBox>(form, "Drive1").drive()},
+        {"driveOfFolder", control<toolkit::DriveListBox>(form, "Drive1").driveOf(folders.path())},
+        {"names", QJsonArray::fromStringList(fixtures::displayTexts(*files.model()))},
+        {"open", QString::fromStdString(openSentByPlay(form))}};
+}
+
+// folder: holds song.mp3 and xonly, which its user may enter but not read.
+QJsonObject startInExecuteOnlyFolder(const QString& folder) {
+    const InFolderNow back;
+    if (chdir(QFile::encodeName(folder + QStringLiteral("/xonly")).constData()) != 0) {
+        return {{"error", QString::fromLocal8Bit(std::strerror(errno))}};
+    }
+    return windowAtStart();
+}
+
+const isolation::ScenarioRegistration executeOnly(QStringLiteral("start-execute-only"),
+                                                  startInExecuteOnlyFolder);
+
+class StartFolder : public testing::Test {
+protected:
+    void expectTheListsAgreeOn(const QJsonObject& seen, const QString& folder) {
+        ASSERT_FALSE(seen.contains("error")) << seen["error"].toString().toStdString();
+        EXPECT_EQ(seen["folders"].toString(), folder) << "the nearest folder that can be read";
+        EXPECT_EQ(seen["files"].toString(), folder);
+        EXPECT_EQ(seen["drive"].toString(), seen["driveOfFolder"].toString());
+        EXPECT_EQ(seen["names"].toArray(), QJsonArray{"song.mp3"});
+        EXPECT_EQ(seen["open"].toString().toStdString(),
+                  openCommandFor(QFile::encodeName(folder + u'/')))
+            << "Play joins that folder";
+    }
+
+    fixtures::TempTree tree;
+    QString root = QFileInfo(tree.root()).canonicalFilePath();
+    QString parent = tree.folder(QStringLiteral("parent"));
+    QString song = tree.file(QStringLiteral("parent/song.mp3"));
+};
+
+TEST_F(StartFolder, RemovedBeforeStartTheListsShowItsParent) {
+    const QString gone = tree.folder(QStringLiteral("parent/gone"));
+    const InFolderNow back;
+    ASSERT_EQ(chdir(QFile::encodeName(gone).constData()), 0);
+    ASSERT_TRUE(QDir(gone).removeRecursively());
+    expectTheListsAgreeOn(windowAtStart(), root + QStringLiteral("/parent"));
+}
+
+TEST_F(StartFolder, ExecuteOnlyForTheUserTheListsShowItsParent) {
+    const QString xonly = tree.folder(QStringLiteral("parent/xonly"));
+    tree.file(QStringLiteral("parent/xonly/hidden.mp3"));
+    ASSERT_TRUE(QFile::setPermissions(xonly, QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                 QFileDevice::ExeOther));
+    const QJsonObject seen =
+        isolation::observeAsOtherUser(QStringLiteral("start-execute-only"), parent);
+    QFile::setPermissions(xonly,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    expectTheListsAgreeOn(seen, root + QStringLiteral("/parent"));
+}
+
+// Deeper than a path may be long (4,096 bytes): every folder on the way is
+// entered by its name alone.
+TEST_F(StartFolder, LongerThanAPathMayBeTheListsShowTheDeepestFolderAPathReaches) {
+    const InFolderNow back;
+    ASSERT_EQ(chdir(QFile::encodeName(parent).constData()), 0);
+    const std::string name(200, 'd');
+    QString deepest = root + QStringLiteral("/parent");
+    QString reachable = deepest;
+    for (int level = 0; level < 25; ++level) {
+        ASSERT_EQ(mkdir(name.c_str(), 0755), 0) << std::strerror(errno);
+        ASSERT_EQ(chdir(name.c_str()), 0) << std::strerror(errno);
+        deepest += u'/' + QString::fromStdString(name);
+        if (QFile::encodeName(deepest).size() < 4096) {
+            reachable = deepest;
+        }
+    }
+    ASSERT_GT(QFile::encodeName(deepest).size(), 4096);
+    QFile::copy(song, reachable + QStringLiteral("/song.mp3"));
+    expectTheListsAgreeOn(windowAtStart(), reachable);
+
+    const InFolderNow again;
+    ASSERT_EQ(chdir(QFile::encodeName(parent).constData()), 0);
+    for (int level = 0; level < 25; ++level) {
+        ASSERT_EQ(chdir(name.c_str()), 0);
+    }
+    // Removed by hand: a path to the deepest folders would be too long.
+    for (int level = 0; level < 25; ++level) {
+        ASSERT_EQ(chdir(".."), 0);
+        unlink((name + "/song.mp3").c_str());
+        ASSERT_EQ(rmdir(name.c_str()), 0) << std::strerror(errno);
+    }
+}
+
+// Names with an invisible byte-order mark, at the start, in the middle, next
+// to a byte that is not UTF-8, and in a folder's name, each beside the decoy
+// that a conversion dropping the mark would open instead.
+class ExactNames : public testing::Test {
+protected:
+    ExactNames() {
+        for (const QByteArray& name : fileNames) {
+            make(music + name, false);
+        }
+        make(music + markedFolder, true);
+        make(music + markedFolder + "/x.mp3", false);
+        make(music + "album", true);
+        make(music + "album/x.mp3", false);
+    }
+
+    void make(const QByteArray& path, bool folder) {
+        const int made = folder ? mkdir(path.constData(), 0755)
+                                : open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(made, 0) << path.toHex().toStdString() << ": " << std::strerror(errno);
+        if (!folder) {
+            close(made);
+        }
+    }
+
+    // Chooses the row whose exact name has these bytes, as a click does.
+    static bool choose(toolkit::FileListBox& files, const QByteArray& name) {
+        const QAbstractItemModel& model = *files.model();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QModelIndex entry = model.index(row, 0);
+            if (filenames::encodeFileName(
+                    entry.data(toolkit::FileNameModel::FileNameRole).toString()) == name) {
+                files.setCurrentIndex(entry);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const QByteArray mark = "\xEF\xBB\xBF";
+    const QList<QByteArray> fileNames = {
+        "song.mp3",
+        mark + "song.mp3",
+        "so" + mark + "ng.mp3",
+        "a\xFF" + mark + "b.mp3",
+        "a\xFF"
+        "b.mp3",
+        "ab.mp3",
+        mark + mark + "song.mp3",
+    };
+    const QByteArray markedFolder = mark + "album";
+    fixtures::TempTree tree;
+    QByteArray music = QFile::encodeName(tree.folder(QStringLiteral("music"))) + '/';
+};
+
+TEST_F(ExactNames, PlaySendsEveryByteOfTheNameChosen) {
+    const InFolderNow back;
+    ASSERT_EQ(chdir(music.constData()), 0);
+    window::Form1 form;
+    form.show();
+    auto& files = control<toolkit::FileListBox>(form, "File1");
+    ASSERT_TRUE(fixtures::waitUntilRead(files));
+    const QStringList shown = fixtures::displayTexts(*files.model());
+    EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), fileNames.size())
+        << "each name looks unlike the others";
+    EXPECT_TRUE(shown.contains(QStringLiteral("?song.mp3"))) << "the mark is made visible";
+
+    for (const QByteArray& name : fileNames) {
+        ASSERT_TRUE(choose(files, name)) << name.toHex().toStdString() << " is not listed";
+        EXPECT_EQ(openSentByPlay(form), openCommandFor(music + name)) << name.toHex().toStdString();
+    }
+}
+
+TEST_F(ExactNames, PlaySendsEveryByteOfTheFolderOpened) {
+    const InFolderNow back;
+    ASSERT_EQ(chdir(music.constData()), 0);
+    window::Form1 form;
+    form.show();
+    auto& folders = control<toolkit::DirListBox>(form, "Dir1");
+    auto& files = control<toolkit::FileListBox>(form, "File1");
+    ASSERT_TRUE(fixtures::waitUntilRead(folders));
+    for (const QByteArray& folder : {markedFolder, QByteArray("album")}) {
+        const QModelIndexList found = folders.model()->match(
+            folders.model()->index(0, 0), toolkit::DirListBox::FolderPathRole,
+            filenames::decodeFileName(music + folder), 1,
+            Qt::MatchExactly | Qt::MatchCaseSensitive);
+        ASSERT_EQ(found.size(), 1) << folder.toHex().toStdString() << " is not listed";
+        folders.setFocus();
+        folders.setCurrentIndex(found.first());
+        QTest::keyClick(&folders, Qt::Key_Return);
+        ASSERT_TRUE(fixtures::waitFor(
+            [&] { return !folders.reading() && files.path() == folders.path(); }));
+        ASSERT_TRUE(fixtures::waitUntilRead(files));
+        EXPECT_EQ(filenames::encodeFileName(files.path()), music + folder);
+        ASSERT_TRUE(choose(files, "x.mp3"));
+        EXPECT_EQ(openSentByPlay(form), openCommandFor(music + folder + "/x.mp3"));
+        ASSERT_TRUE(folders.setPath(filenames::decodeFileName(music)));
+        ASSERT_TRUE(fixtures::waitUntilRead(folders));
+    }
+}
+
+} // namespace
