@@ -458,7 +458,7 @@ TEST_F(SecondDrive, EachDriveReturnsToItsLastFolder) {
 
 namespace {
 
-class MountTable : public testing::Test {
+class Mounted : public testing::Test {
 protected:
     std::optional<QJsonObject> observe(const QString& scenario) {
         if (slowfs::unavailable()) {
@@ -475,7 +475,7 @@ protected:
     QString root = QFileInfo(tree.root()).canonicalFilePath();
 };
 
-TEST_F(MountTable, DrivesSortNaturallyAndBoundFoldersAreNoDrives) {
+TEST_F(Mounted, DrivesSortNaturallyAndBoundFoldersAreNoDrives) {
     for (const char* name : {"start", "m1", "m2", "m10", "m100"}) {
         tree.folder(QString::fromLatin1(name));
     }
@@ -496,7 +496,7 @@ TEST_F(MountTable, DrivesSortNaturallyAndBoundFoldersAreNoDrives) {
                                  "m10 [" + root + "/m10]", "m100 [" + root + "/m100]"}));
 }
 
-TEST_F(MountTable, AShareThatNeverAnswersHoldsUpNeitherStartNorAFolderChange) {
+TEST_F(Mounted, AShareThatNeverAnswersHoldsUpNeitherStartNorAFolderChange) {
     tree.folder(QStringLiteral("start/sub"));
     tree.file(QStringLiteral("start/song.mp3"));
     tree.folder(QStringLiteral("share"));

@@ -151,6 +151,7 @@ void FileListBox::listed(const Listing& listing) {
 
 void FileListBox::failed(const QString& reason) {
     watch_.reset();
+    unsetCursor();
     if (!showingAnew_) {
         // Gone since it was shown: nothing is left to list.
         const QScopedValueRollback<bool> quiet(settingPath_, true);
