@@ -230,17 +230,17 @@ QJsonObject drivesInNaturalOrderWithoutBinds(const QString& folder) {
     return {{"drives", toJson(fixtures::displayTexts(*list.model()))}};
 }
 
-// folder: start, and share, on which a file system whose statfs and lookups
-// never answer is mounted, as a network share that has gone away does.
+// folder: start, and share, on which a file system whose statfs, lookups and
+// listings never answer is mounted, as a network share that has gone away.
 QJsonObject listsBesideAHungShare(const QString& folder) {
     QString mountError;
     std::unique_ptr<slowfs::SlowFs> share;
     try {
-        share = std::make_unique<slowfs::SlowFs>((folder + QStringLiteral("/start")).toStdString(),
-                                                 (folder + QStringLiteral("/share")).toStdString(),
-                                                 std::vector<std::string>{"--name", "hungshare",
-                                                                          "--hang", "statfs",
-                                                                          "--hang", "getattr"});
+        share = std::make_unique<slowfs::SlowFs>(
+            (folder + QStringLiteral("/start")).toStdString(),
+            (folder + QStringLiteral("/share")).toStdString(),
+            std::vector<std::string>{"--name", "hungshare", "--hang", "statfs", "--hang", "getattr",
+                                     "--hang", "readdir"});
     } catch (const std::runtime_error& failure) {
         return {{"mountError", QString::fromLocal8Bit(failure.what())}};
     }

@@ -97,7 +97,8 @@ QVariant FolderModel::data(const QModelIndex& index, int role) const {
 }
 
 DirListBox::DirListBox(Form& form, Twips geometry, int tabIndex)
-    : QListView(&form), mounts_(MountTable::of(form)), entries_(blankIcon(*this)) {
+    : QListView(&form), mounts_(MountTable::of(form)), entries_(blankIcon(*this)),
+      reader_(&FolderReadings::of(form)) {
     setAccessibleName(QStringLiteral("Folders"));
     setGeometry(twipsToPixels(geometry));
     setModel(&entries_);

@@ -57,7 +57,7 @@ QIcon FileNameModel::iconOf(const QString& name) const {
 }
 
 FileListBox::FileListBox(Form& form, Twips geometry, int tabIndex)
-    : QListView(&form), names_(blankIcon(*this)) {
+    : QListView(&form), names_(blankIcon(*this)), reader_(&FolderReadings::of(form)) {
     setAccessibleName(QStringLiteral("Files"));
     setGeometry(twipsToPixels(geometry));
     setModel(&names_);

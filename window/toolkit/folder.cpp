@@ -66,7 +66,7 @@ Result<FolderContent> readFolder(const QString& folder) {
         if (isDotOrDotDot(entry->d_name)) {
             continue;
         }
-        const EntryKind kind = kindOf(descriptor, *entry);
+        const EntryKind kind = kindOf(descriptor, entry->d_type, entry->d_name);
         if (kind == EntryKind::folder) {
             content.folders.append(filenames::decodeFileName(entry->d_name));
         } else if (kind == EntryKind::file) {

@@ -7,9 +7,11 @@
 
 #include <QHash>
 #include <QMetaObject>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
@@ -21,8 +23,8 @@
 
 namespace toolkit {
 
-EntryKind kindOf(int folderDescriptor, const dirent& entry) {
-    switch (entry.d_type) {
+EntryKind kindOf(int folderDescriptor, unsigned char type, const char* name) {
+    switch (type) {
     case DT_DIR:
         return EntryKind::folder;
     case DT_REG:
@@ -34,7 +36,7 @@ EntryKind kindOf(int folderDescriptor, const dirent& entry) {
         return EntryKind::other;
     }
     struct stat target {};
-    if (fstatat(folderDescriptor, entry.d_name, &target, 0) != 0) {
+    if (fstatat(folderDescriptor, name, &target, 0) != 0) {
         return EntryKind::other;
     }
     if (S_ISDIR(target.st_mode)) {
@@ -99,9 +101,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
 using MailboxPointer = std::shared_ptr<FolderReader::Mailbox>;
 
 // Changes to the names in the folder and to the folder itself.
@@ -141,31 +140,110 @@ void fail(const MailboxPointer& mailbox, const QString& reason) {
     mailbox->post([reason](FolderReader& reader) { emit reader.failed(reason); });
 }
 
-class Reading {
+} // namespace
+
+// One reading of one folder, for one list or, when the lists of a form show
+// the same folder anew at the same time, for them all: the folder is read
+// once, which on a share that serves one listing of a folder at a time is
+// half the wait.
+class FolderReading {
 public:
-    Reading(MailboxPointer mailbox, ReadRequest request)
-        : mailbox_(std::move(mailbox)), request_(std::move(request)) {}
+    FolderReading(ReadRequest request, bool shared)
+        : request_(std::move(request)), shared_(shared) {}
+
+    // Adds a list to tell; false when it is too late: lists join only
+    // until the first names have come, so that the reading need not keep
+    // every name it read for a list that might still join.
+    bool join(MailboxPointer mailbox, EntryKind wanted, bool withHidden) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!joinable_) {
+            return false;
+        }
+        joining_.push_back(std::make_unique<Subscriber>(
+            Subscriber{std::move(mailbox), wanted, withHidden, {}, {}, true, false}));
+        return true;
+    }
 
     void run() {
+        takeJoiners();
         if (open()) {
             list();
         }
-        mailbox_->finish();
+        end();
     }
 
 private:
+    struct Subscriber {
+        MailboxPointer mailbox;
+        EntryKind wanted;
+        bool withHidden;
+        NaturalOrder order;
+        QStringList pending;
+        bool first;
+        bool toldOpened;
+
+        bool wants(EntryKind kind, bool hidden) const {
+            return kind == wanted && (withHidden || !hidden);
+        }
+    };
+
+    struct Seen {
+        EntryKind kind;
+        bool hidden;
+        QString name;
+    };
+
+    bool abandonedByAll() const {
+        return std::all_of(subscribers_.begin(), subscribers_.end(),
+                           [](const auto& subscriber) { return subscriber->mailbox->abandoned(); });
+    }
+
+    // Lists that joined get what has been read so far. Once closed, no
+    // more join.
+    void takeJoiners(bool close = false) {
+        std::vector<std::unique_ptr<Subscriber>> joined;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            joined.swap(joining_);
+            joinable_ = joinable_ && !close;
+        }
+        for (auto& subscriber : joined) {
+            for (const Seen& seen : seen_) {
+                if (subscriber->wants(seen.kind, seen.hidden)) {
+                    subscriber->pending.append(seen.name);
+                }
+            }
+            if (folder_.isOpen()) {
+                tellOpened(*subscriber);
+            }
+            subscribers_.push_back(std::move(subscriber));
+        }
+        if (close) {
+            keepSeen_ = false;
+            seen_.clear();
+            seen_.shrink_to_fit();
+        }
+    }
+
+    void tellOpened(Subscriber& subscriber) {
+        subscriber.toldOpened = true;
+        subscriber.mailbox->post(
+            [candidate = static_cast<int>(candidate_), changes = watchFolder(folder_.get(), path_)](
+                FolderReader& reader) { emit reader.opened(candidate, changes); });
+    }
+
     bool open() {
         int errorNumber = ENOENT;
         for (; candidate_ < request_.candidates.size(); ++candidate_) {
             path_ = filenames::encodeFileName(request_.candidates.at(candidate_));
             folder_ = Descriptor(::open(path_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (folder_.isOpen() || mailbox_->abandoned()) {
+            if (folder_.isOpen() || abandonedByAll()) {
                 break;
             }
             errorNumber = errno;
         }
         if (!folder_.isOpen()) {
-            fail(mailbox_, cannotOpen(request_.candidates.value(candidate_ - 1), errorNumber));
+            failAll(cannotOpen(request_.candidates.value(candidate_ - 1), errorNumber));
             return false;
         }
         if (candidate_ == 0 && request_.onlyTestTheFirst) {
@@ -176,81 +254,141 @@ private:
             request_.shown.clear();
             request_.inBatches = true;
         }
-        mailbox_->post([candidate = static_cast<int>(candidate_),
-                        changes = watchFolder(folder_.get(), path_)](FolderReader& reader) {
-            emit reader.opened(candidate, changes);
-        });
+        takeJoiners();
+        for (auto& subscriber : subscribers_) {
+            if (!subscriber->toldOpened) {
+                tellOpened(*subscriber);
+            }
+        }
         return true;
     }
 
+    // Names come a buffer at a time, straight from the kernel, so that what
+    // has come is handed over before the next wait for the file system,
+    // which on a slow share may be long.
     void list() {
-        const std::unique_ptr<DIR, DirCloser> dir(fdopendir(folder_.get()));
-        if (!dir) {
-            fail(mailbox_, cannotOpen(request_.candidates.at(candidate_), errno));
-            return;
-        }
-        folder_.release();
-        const int descriptor = dirfd(dir.get());
+        constexpr std::size_t bufferBytes = 64 * 1024;
+        const std::unique_ptr<char[]> buffer = std::make_unique<char[]>(bufferBytes);
         lastHandedOver_ = Clock::now();
-        for (int entries = 1;; ++entries) {
-            errno = 0;
-            const dirent* entry = readdir(dir.get());
-            if (entry == nullptr) {
-                break;
+        for (;;) {
+            const ssize_t got = getdents64(folder_.get(), buffer.get(), bufferBytes);
+            if (got < 0 && errno == EINTR) {
+                continue;
             }
-            if (entries % 256 == 0 && mailbox_->abandoned()) {
+            if (got < 0) {
+                failAll(cannotOpen(request_.candidates.at(candidate_), errno));
                 return;
             }
-            if (isWanted(descriptor, *entry)) {
-                pending_.append(filenames::decodeFileName(QByteArray(entry->d_name)));
+            takeJoiners(got == 0);
+            if (got == 0 || abandonedByAll()) {
+                break;
             }
-            if (request_.inBatches && !pending_.isEmpty() &&
+            for (ssize_t at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
+                take(entry->d_type, entry->d_name);
+                at += entry->d_reclen;
+            }
+            takeJoiners(true);
+            if (request_.inBatches &&
                 Clock::now() - lastHandedOver_ >=
                     std::chrono::milliseconds(FolderReader::batchMilliseconds)) {
-                handOver(false);
+                handOverAll(false);
             }
         }
-        if (errno != 0) {
-            fail(mailbox_, cannotOpen(request_.candidates.at(candidate_), errno));
+        if (!abandonedByAll()) {
+            handOverAll(true);
+        }
+    }
+
+    void take(unsigned char type, const char* name) {
+        if (isDotOrDotDot(name)) {
             return;
         }
-        handOver(true);
-    }
-
-    bool isWanted(int descriptor, const dirent& entry) const {
-        if (isDotOrDotDot(entry.d_name) || (!request_.withHidden && entry.d_name[0] == '.')) {
-            return false;
+        const EntryKind kind = kindOf(folder_.get(), type, name);
+        if (kind == EntryKind::other) {
+            return;
         }
-        return kindOf(descriptor, entry) == request_.wanted;
+        Seen seen{kind, name[0] == '.', filenames::decodeFileName(QByteArray(name))};
+        for (auto& subscriber : subscribers_) {
+            if (subscriber->wants(seen.kind, seen.hidden)) {
+                subscriber->pending.append(seen.name);
+            }
+        }
+        if (keepSeen_) {
+            seen_.push_back(std::move(seen));
+        }
     }
 
-    void handOver(bool complete) {
-        std::vector<int> movedTo = order_.add(std::move(pending_));
-        pending_ = QStringList();
-        Listing listing{order_.names(), std::move(movedTo), complete};
-        if (first_ && !request_.shown.isEmpty()) {
+    void handOverAll(bool complete) {
+        for (auto& subscriber : subscribers_) {
+            if (!subscriber->mailbox->abandoned() && (complete || !subscriber->pending.isEmpty())) {
+                handOver(*subscriber, complete);
+            }
+        }
+        lastHandedOver_ = Clock::now();
+    }
+
+    void handOver(Subscriber& subscriber, bool complete) {
+        std::vector<int> movedTo = subscriber.order.add(std::move(subscriber.pending));
+        subscriber.pending = QStringList();
+        Listing listing{subscriber.order.names(), std::move(movedTo), complete};
+        if (subscriber.first && !request_.shown.isEmpty()) {
             listing.rowsMovedTo = rowsByName(request_.shown, listing.names);
         }
-        first_ = false;
-        lastHandedOver_ = Clock::now();
-        mailbox_->post(
+        subscriber.first = false;
+        subscriber.mailbox->post(
             [listing = std::move(listing)](FolderReader& reader) { emit reader.listed(listing); });
     }
 
-    MailboxPointer mailbox_;
+    void failAll(const QString& reason) {
+        takeJoiners(true);
+        for (auto& subscriber : subscribers_) {
+            fail(subscriber->mailbox, reason);
+        }
+    }
+
+    void end() {
+        takeJoiners(true);
+        for (auto& subscriber : subscribers_) {
+            subscriber->mailbox->finish();
+        }
+    }
+
     ReadRequest request_;
+    const bool shared_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Subscriber>> joining_; // under mutex_
+    bool joinable_ = true;                             // under mutex_
+    // Of the reading's thread alone.
+    std::vector<std::unique_ptr<Subscriber>> subscribers_;
+    std::vector<Seen> seen_;
+    bool keepSeen_ = shared_;
     qsizetype candidate_ = 0;
     QByteArray path_;
     Descriptor folder_;
-    NaturalOrder order_;
-    QStringList pending_;
-    bool first_ = true;
     Clock::time_point lastHandedOver_;
 };
 
-} // namespace
+FolderReadings& FolderReadings::of(QObject& owner) {
+    auto* readings = owner.findChild<FolderReadings*>(QString(), Qt::FindDirectChildrenOnly);
+    if (readings == nullptr) {
+        // Owned by its parent, as Qt's objects are.
+        readings = std::make_unique<FolderReadings>(&owner).release();
+    }
+    return *readings;
+}
 
-FolderReader::FolderReader(QObject* parent) : QObject(parent) {}
+std::shared_ptr<FolderReading> FolderReadings::underWay(const QString& folder) const {
+    return underWay_.value(folder).lock();
+}
+
+void FolderReadings::add(const QString& folder, const std::shared_ptr<FolderReading>& reading) {
+    underWay_.removeIf([](const auto& entry) { return entry.value().expired(); });
+    underWay_.insert(folder, reading);
+}
+
+FolderReader::FolderReader(FolderReadings* shared, QObject* parent)
+    : QObject(parent), shared_(shared) {}
 
 FolderReader::~FolderReader() {
     abandon();
@@ -259,14 +397,32 @@ FolderReader::~FolderReader() {
 void FolderReader::read(ReadRequest request) {
     abandon();
     mailbox_ = std::make_shared<Mailbox>(*this);
+    // Only a folder shown anew: a folder read again maps the rows of names
+    // this list alone shows.
+    const bool shareable = shared_ != nullptr && request.candidates.size() == 1 &&
+                           request.inBatches && request.shown.isEmpty() &&
+                           !request.onlyTestTheFirst;
+    const QString folder = request.candidates.value(0);
+    if (shareable) {
+        if (const auto reading = shared_->underWay(folder);
+            reading && reading->join(mailbox_, request.wanted, request.withHidden)) {
+            return;
+        }
+    }
+    const EntryKind wanted = request.wanted;
+    const bool withHidden = request.withHidden;
+    auto reading = std::make_shared<FolderReading>(std::move(request), shareable);
+    reading->join(mailbox_, wanted, withHidden);
     try {
-        std::thread([reading = std::make_shared<Reading>(mailbox_, std::move(request))] {
-            reading->run();
-        }).detach();
+        std::thread([reading] { reading->run(); }).detach();
     } catch (const std::system_error& error) {
         // No thread to be had: the request fails as a read would.
         fail(mailbox_, QString::fromLocal8Bit(error.what()));
         mailbox_->finish();
+        return;
+    }
+    if (shareable) {
+        shared_->add(folder, reading);
     }
 }
 

@@ -1,20 +1,23 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
-#include <dirent.h>
 #include <memory>
 #include <vector>
 
 namespace toolkit {
 
 class Descriptor;
+class FolderReading;
 
 enum class EntryKind { folder, file, other };
 
-// What an entry of a folder is. Links count as what they point to; a broken
-// link, a link loop, a device, a pipe or a socket is "other".
-EntryKind kindOf(int folderDescriptor, const dirent& entry);
+// What an entry of a folder is, by the type the folder gives it (d_type) and,
+// where that says nothing or is a link, by a look at it. Links count as what
+// they point to; a broken link, a link loop, a device, a pipe or a socket is
+// "other".
+EntryKind kindOf(int folderDescriptor, unsigned char type, const char* name);
 
 bool isDotOrDotDot(const char* name);
 
@@ -46,6 +49,24 @@ struct ReadRequest {
     bool onlyTestTheFirst = false;
 };
 
+// The readings under way for the lists of one form, by folder, so that the
+// lists that show the same folder anew at the same time share one reading.
+class FolderReadings : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // The readings of the lists of this form (or other owner), made on the
+    // first call and owned by it.
+    static FolderReadings& of(QObject& owner);
+
+    std::shared_ptr<FolderReading> underWay(const QString& folder) const;
+    void add(const QString& folder, const std::shared_ptr<FolderReading>& reading);
+
+private:
+    QHash<QString, std::weak_ptr<FolderReading>> underWay_;
+};
+
 // Reads folders in threads of its own and hands what it finds over in the
 // thread it lives in (the window's), so that a folder of a million names or
 // a file system that answers slowly, or never, cannot hold up the window. A
@@ -55,7 +76,8 @@ struct ReadRequest {
 class FolderReader : public QObject {
     Q_OBJECT
 public:
-    explicit FolderReader(QObject* parent = nullptr);
+    // Shares readings with the other readers of `shared`, when given.
+    explicit FolderReader(FolderReadings* shared = nullptr, QObject* parent = nullptr);
     ~FolderReader() override;
     FolderReader(const FolderReader&) = delete;
     FolderReader& operator=(const FolderReader&) = delete;
@@ -84,6 +106,7 @@ private:
     friend class Mailbox;
     void end(const Mailbox* mailbox);
 
+    FolderReadings* shared_;
     std::shared_ptr<Mailbox> mailbox_;
 };
 
