@@ -14,7 +14,7 @@ packages=(
   xvfb xauth xdotool x11-utils xclip imagemagick fonts-dejavu-core
   pulseaudio pulseaudio-utils
   clang-format clang-tidy
-  util-linux
+  util-linux fuse3 libfuse3-dev
   desktop-file-utils appstream librsvg2-bin libqt6svg6
   clang libclang-rt-14-dev llvm gstreamer1.0-tools
   "$@"

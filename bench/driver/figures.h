@@ -21,6 +21,13 @@ std::vector<Row> playingFigure(Session& session);
 std::vector<Row> folderFigure(Session& session);
 // Many Play presses on one running player, last ones against first ones.
 std::vector<Row> repeatFigure(Session& session);
+// The window's first frame in the largest folder against a one-button
+// window's, the longest it leaves pings unanswered while such a folder
+// fills, and how soon a file made in the folder shown appears.
+std::vector<Row> listsFigure(Session& session);
+// Start and folder changes with a FUSE share mounted whose statfs, or whose
+// listing, takes seconds (needs root or an open /dev/fuse).
+std::vector<Row> sharesFigure(Session& session);
 
 // Progress for the person watching, on standard error.
 void progress(const std::string& text);

@@ -27,7 +27,8 @@ struct Figure {
 const std::vector<Figure>& figures() {
     static const std::vector<Figure> all{
         {"start", startFigure},   {"sound", soundFigure},   {"playing", playingFigure},
-        {"folder", folderFigure}, {"repeat", repeatFigure},
+        {"folder", folderFigure}, {"repeat", repeatFigure}, {"lists", listsFigure},
+        {"shares", sharesFigure},
     };
     return all;
 }
@@ -66,7 +67,8 @@ int main(int argc, char* argv[]) {
         } else if (argument.rfind("--svirac=", 0) == 0) {
             player = argument.substr(9);
         } else {
-            std::cerr << "usage: svirac_bench [--smoke] [--only=start,sound,playing,folder,repeat]"
+            std::cerr << "usage: svirac_bench [--smoke] "
+                         "[--only=start,sound,playing,folder,repeat,lists,shares]"
                          " [--svirac=another build's svirac]\n";
             return 2;
         }

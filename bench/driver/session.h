@@ -60,6 +60,7 @@ public:
     const Programs& programs() const { return programs_; }
     const audiotest::PulseServer& pulse() const { return pulse_; }
     XClient& x() { return x_; }
+    const std::string& display() const { return xserver_.display(); }
     const std::filesystem::path& song() const { return song_; }
     // The folder that holds the song and nothing else.
     std::filesystem::path musicFolder() const { return music_.path(); }

@@ -70,6 +70,7 @@ SlowFs::SlowFs(const std::filesystem::path& source, const std::filesystem::path&
     arguments.push_back(source.string());
     arguments.push_back(mountPoint.string());
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) {
         argv.push_back(argument.data());
     }
@@ -100,7 +101,9 @@ SlowFs::~SlowFs() {
 void SlowFs::stop() {
     if (commands_ >= 0) {
         const std::string quit = "quit\n";
-        (void)!send(commands_, quit.data(), quit.size(), MSG_NOSIGNAL);
+        // It may have ended already; then there is nobody to tell.
+        [[maybe_unused]] const ssize_t told =
+            send(commands_, quit.data(), quit.size(), MSG_NOSIGNAL);
         close(std::exchange(commands_, -1));
         close(std::exchange(output_, -1));
     }

@@ -56,7 +56,7 @@ public:
     InFolderNow() : previous_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
     ~InFolderNow() {
         if (previous_ >= 0) {
-            (void)!fchdir(previous_);
+            [[maybe_unused]] const int back = fchdir(previous_);
             close(previous_);
         }
     }
@@ -212,8 +212,7 @@ protected:
         mark + "song.mp3",
         "so" + mark + "ng.mp3",
         "a\xFF" + mark + "b.mp3",
-        "a\xFF"
-        "b.mp3",
+        QByteArray("a\xFF") + "b.mp3",
         "ab.mp3",
         mark + mark + "song.mp3",
     };

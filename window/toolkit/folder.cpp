@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace toolkit {
 
@@ -27,12 +28,6 @@ using DirHandle = std::unique_ptr<DIR, DirCloser>;
 Result<FolderContent> failure(const QString& folder, int errorNumber) {
     return Result<FolderContent>::failure(cannotOpen(folder, errorNumber));
 }
-
-struct Free {
-    void operator()(char* text) const {
-        free(text); // NOLINT(cppcoreguidelines-no-malloc): getcwd allocated it.
-    }
-};
 
 bool isBidirectionalControlOrInvisibleMark(char16_t c) {
     return c == 0x061C || (c >= 0x200B && c <= 0x200F && c != 0x200C && c != 0x200D) ||
@@ -85,10 +80,16 @@ QString cannotOpen(const QString& folder, int errorNumber) {
 }
 
 QString currentFolder() {
-    // With no buffer of its own, glibc's getcwd finds a path of any length.
-    const std::unique_ptr<char, Free> path(getcwd(nullptr, 0));
-    if (path) {
-        return filenames::decodeFileName(QByteArray(path.get()));
+    // glibc's getcwd finds a path of any length that fits the buffer, also
+    // one longer than the kernel's own call can give.
+    for (std::size_t size = PATH_MAX; size <= std::size_t{1} << 20; size *= 2) {
+        std::vector<char> path(size);
+        if (getcwd(path.data(), path.size()) != nullptr) {
+            return filenames::decodeFileName(QByteArray(path.data()));
+        }
+        if (errno != ERANGE) {
+            break;
+        }
     }
     // A removed folder the kernel still names, with " (deleted)" after it.
     std::array<char, PATH_MAX> link{};

@@ -267,7 +267,7 @@ private:
     // has come is handed over before the next wait for the file system,
     // which on a slow share may be long.
     void list() {
-        constexpr std::size_t bufferBytes = 64 * 1024;
+        constexpr std::size_t bufferBytes = std::size_t{64} * 1024;
         const std::unique_ptr<char[]> buffer = std::make_unique<char[]>(bufferBytes);
         lastHandedOver_ = Clock::now();
         for (;;) {

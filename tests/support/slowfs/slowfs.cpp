@@ -141,8 +141,9 @@ int opendir(const char* path, fuse_file_info* file) {
     return 0;
 }
 
+// FUSE keeps a folder's handle as a number.
 Listing& listingOf(const fuse_file_info* file) {
-    return *reinterpret_cast<Listing*>(file->fh);
+    return *reinterpret_cast<Listing*>(file->fh); // NOLINT(performance-no-int-to-ptr)
 }
 
 int readdir(const char* /*path*/, void* buffer, fuse_fill_dir_t fill, off_t offset,
