@@ -151,7 +151,9 @@ std::vector<Row> sharesFigure(Session& session) {
         return {{"Shares that answer slowly", "not measured", "no mount namespace of its own", "",
                  "", std::nullopt}};
     }
-    const ScratchFolder scratch;
+    // Not in /dev/shm as the other figures' folders: Qt takes whatever is
+    // mounted below /dev for a system mount and leaves it alone.
+    const audiotest::TempDir scratch("svirac-bench-shares");
     const auto source = scratch.path() / "source";
     const auto sizeShare = scratch.path() / "size share";
     const auto listShare = scratch.path() / "list share";
@@ -171,7 +173,9 @@ std::vector<Row> sharesFigure(Session& session) {
         plainStart.push_back(plain.seconds);
         plain.process->terminate();
         {
-            const slowfs::SlowFs share(source, sizeShare, {"--delay", "statfs=3000"});
+            // Named as a network share is, so that Qt counts it as storage.
+            const slowfs::SlowFs share(source, sizeShare,
+                                       {"--delay", "statfs=3000", "--device", "//nas/music"});
             StartedWindow started = session.startWindow(session.programs().svirac, small);
             startBesideSlowSize.push_back(started.seconds);
             std::this_thread::sleep_for(500ms);

@@ -106,7 +106,7 @@ TEST_F(Lists, AShareThatListsSlowlyKeepsTheWindowAnsweringAndItsFirstFilesPlay) 
 
 TEST_F(Lists, AShareWhoseSizeNeverComesHoldsUpNeitherTheStartNorAFolderChange) {
     std::filesystem::create_directory(source);
-    ASSERT_NO_FATAL_FAILURE(mountShare({"--hang", "statfs"}));
+    ASSERT_NO_FATAL_FAILURE(mountShare({"--hang", "statfs", "--device", "//nas/music"}));
     if (!share_) {
         return;
     }

@@ -240,7 +240,7 @@ QJsonObject listsBesideAHungShare(const QString& folder) {
             (folder + QStringLiteral("/start")).toStdString(),
             (folder + QStringLiteral("/share")).toStdString(),
             std::vector<std::string>{"--name", "hungshare", "--hang", "statfs", "--hang", "getattr",
-                                     "--hang", "readdir"});
+                                     "--hang", "readdir", "--device", "//nas/share"});
     } catch (const std::runtime_error& failure) {
         return {{"mountError", QString::fromLocal8Bit(failure.what())}};
     }

@@ -2,8 +2,11 @@
 // down or held, as a network share that answers slowly, or not at all, would
 // hold them. Tests see how the player behaves on such a share.
 //
-//   svirac_slowfs [--delay OP=MS]... [--hang OP]... [--name NAME] SOURCE MOUNTPOINT
+//   svirac_slowfs [--delay OP=MS]... [--hang OP]... [--name NAME] [--device DEVICE]
+//                 SOURCE MOUNTPOINT
 //   OP: getattr readdir open read statfs
+//   NAME: the mount table shows the type fuse.NAME (slowfs unless given)
+//   DEVICE: and this device, such as //nas/music for a share (NAME unless given)
 //
 // "ready" on standard output once the kernel has finished the mount. Then
 // commands on standard input, one a line:
@@ -283,7 +286,8 @@ void takeCommands() {
     quit();
 }
 
-bool takeOption(const std::string& option, const char* value, std::string& name) {
+bool takeOption(const std::string& option, const char* value, std::string& name,
+                std::string& device) {
     int op = -1;
     int ms = 0;
     std::array<char, 32> opName{};
@@ -300,6 +304,10 @@ bool takeOption(const std::string& option, const char* value, std::string& name)
         name = value;
         return true;
     }
+    if (option == "--device") {
+        device = value;
+        return true;
+    }
     return false;
 }
 
@@ -307,16 +315,17 @@ bool takeOption(const std::string& option, const char* value, std::string& name)
 
 int main(int argc, char* argv[]) {
     std::string name = "slowfs";
+    std::string device;
     int at = 1;
     for (; at + 1 < argc && std::strncmp(argv[at], "--", 2) == 0; at += 2) {
-        if (!takeOption(argv[at], argv[at + 1], name)) {
+        if (!takeOption(argv[at], argv[at + 1], name, device)) {
             std::fprintf(stderr, "slowfs: bad option %s %s\n", argv[at], argv[at + 1]);
             return 2;
         }
     }
     if (argc - at != 2) {
         std::fprintf(stderr, "usage: svirac_slowfs [--delay OP=MS]... [--hang OP]... "
-                             "[--name NAME] SOURCE MOUNTPOINT\n");
+                             "[--name NAME] [--device DEVICE] SOURCE MOUNTPOINT\n");
         return 2;
     }
     source = ::open(argv[at], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -334,7 +343,8 @@ int main(int argc, char* argv[]) {
     }
     pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
 
-    std::string options = "fsname=" + name + ",subtype=" + name + ",auto_unmount";
+    std::string options =
+        "fsname=" + (device.empty() ? name : device) + ",subtype=" + name + ",auto_unmount";
     std::array<char*, 4> fuseArguments{argv[0], const_cast<char*>("-o"), options.data(), nullptr};
     fuse_args arguments = FUSE_ARGS_INIT(3, fuseArguments.data());
     const fuse_operations ops = operations();
