@@ -54,8 +54,12 @@ qsizetype sequenceLength(const unsigned char* bytes, qsizetype available) {
 // byte-order mark at the start of the text for a mark about the text and
 // drops it; in a file name it is part of the name.
 QString fromUtf8KeepingMarks(const char* bytes, qsizetype size) {
+    const QByteArrayView text(bytes, size);
+    if (!text.startsWith("\xEF\xBB\xBF")) {
+        return QString::fromUtf8(text);
+    }
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    return decoder.decode(QByteArrayView(bytes, size));
+    return decoder.decode(text);
 }
 
 bool isEscape(QChar c) {
@@ -65,11 +69,12 @@ bool isEscape(QChar c) {
 } // namespace
 
 QString decodeFileName(const QByteArray& bytes) {
-    QString name = fromUtf8KeepingMarks(bytes.constData(), bytes.size());
-    if (name.toUtf8() == bytes) {
-        return name;
+    // Most names are UTF-8, and UTF-8 decodes to a text that encodes back to
+    // the same bytes.
+    if (QByteArrayView(bytes).isValidUtf8()) {
+        return fromUtf8KeepingMarks(bytes.constData(), bytes.size());
     }
-    name.clear();
+    QString name;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
     qsizetype runStart = 0;
     for (qsizetype at = 0; at < bytes.size();) {

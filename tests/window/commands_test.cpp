@@ -9,17 +9,21 @@
 #include "window/form1.h"
 #include "window/toolkit/controls.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSet>
 #include <QTest>
+#include <QTimer>
+#include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,6 +170,85 @@ TEST_F(StartFolder, LongerThanAPathMayBeTheListsShowTheDeepestFolderAPathReaches
         unlink((name + "/song.mp3").c_str());
         ASSERT_EQ(rmdir(name.c_str()), 0) << std::strerror(errno);
     }
+}
+
+// What is done to the folder itself, seen from outside the window: opens, and
+// reads of its names (a read of a folder is an access to it).
+class FolderUse {
+public:
+    explicit FolderUse(const QString& folder) : watch_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(inotify_add_watch(watch_, QFile::encodeName(folder).constData(),
+                                    IN_OPEN | IN_ACCESS | IN_CLOSE_NOWRITE | IN_ONLYDIR),
+                  0);
+    }
+    ~FolderUse() { close(watch_); }
+    FolderUse(const FolderUse&) = delete;
+    FolderUse& operator=(const FolderUse&) = delete;
+
+    int opens() {
+        take();
+        return opens_;
+    }
+    int reads() {
+        take();
+        return reads_;
+    }
+
+private:
+    void take() {
+        alignas(inotify_event) std::array<char, 4096> buffer{};
+        for (ssize_t got = 0; (got = read(watch_, buffer.data(), buffer.size())) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+                if (event->len == 0) {
+                    opens_ += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+                    reads_ += (event->mask & IN_ACCESS) != 0 ? 1 : 0;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+    int watch_;
+    int opens_ = 0;
+    int reads_ = 0;
+};
+
+// After a failed Play the window learns whether the folder shown can still be
+// opened, and nothing more: one open of it, no read of its names, however
+// many it holds.
+TEST(FailedPlay, TestsTheFolderWithOneOpenAndReadsNothing) {
+    fixtures::TempTree tree;
+    const QString music = tree.folder(QStringLiteral("music"));
+    for (int track = 0; track < 2000; ++track) {
+        tree.file(QStringLiteral("music/track %1.mp3").arg(track));
+    }
+    const InFolderNow back;
+    ASSERT_EQ(chdir(QFile::encodeName(music).constData()), 0);
+    window::Form1 form;
+    form.show();
+    auto& folders = control<toolkit::DirListBox>(form, "Dir1");
+    auto& files = control<toolkit::FileListBox>(form, "File1");
+    ASSERT_TRUE(fixtures::waitUntilRead(folders));
+    ASSERT_TRUE(fixtures::waitUntilRead(files));
+    constexpr MCIERROR refused = 275;
+    recording::reset({{{"play", refused}}, {{refused, "The file cannot be found."}}});
+    // Answers the error box as a user would.
+    QTimer answer;
+    answer.callOnTimeout([] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            box->close();
+        }
+    });
+    answer.start(10);
+
+    FolderUse use(music);
+    pressPlay(form);
+    ASSERT_TRUE(fixtures::waitFor([&] { return use.opens() >= 1 && !folders.reading(); }));
+    QTest::qWait(300);
+    EXPECT_EQ(use.opens(), 1);
+    EXPECT_EQ(use.reads(), 0);
+    EXPECT_EQ(folders.path(), music);
 }
 
 // Names with an invisible byte-order mark, at the start, in the middle, next

@@ -112,7 +112,9 @@ DirListBox::DirListBox(Form& form, Twips geometry, int tabIndex)
     connect(&reader_, &FolderReader::failed, this, &DirListBox::failed);
     connect(&reader_, &FolderReader::finished, this, &DirListBox::finished);
     connect(&mounts_, &MountTable::changed, this, &DirListBox::mountsChanged);
-    read(folderAndParents(currentFolder()), Purpose::settle);
+    // Alone at first, so that the file list, which starts there too, can
+    // share the reading.
+    read({currentFolder()}, Purpose::start);
     connect(&form, &Form::firstFrameDrawn, this, &DirListBox::showThemeIcons);
     form.addControl(*this, tabIndex);
 }
@@ -246,6 +248,13 @@ void DirListBox::listed(const Listing& listing) {
 }
 
 void DirListBox::failed(const QString& reason) {
+    if (purpose_ == Purpose::start) {
+        const QStringList above = folderAndParents(path_).mid(1);
+        if (!above.isEmpty()) {
+            read(above, Purpose::settle);
+        }
+        return;
+    }
     if (purpose_ != Purpose::asked) {
         // Not even the root could be read: there is nowhere better to go.
         return;

@@ -123,6 +123,7 @@ protected:
 private:
     // Why a folder is being read, which says what its failure means.
     enum class Purpose {
+        start,     // the start folder: on failure, the nearest folder above it
         asked,     // by the user or setPath(): a failure is an error
         settle,    // the first of some folders that opens becomes current
         readAgain, // the current folder, after a change, or else its parents
@@ -150,7 +151,7 @@ private:
     QString path_;
     // Of the reading under way.
     QStringList candidates_;
-    Purpose purpose_ = Purpose::settle;
+    Purpose purpose_ = Purpose::start;
     QString before_; // where the list was when it was asked to move
     bool listedAll_ = false;
     bool changedWhileReading_ = false;

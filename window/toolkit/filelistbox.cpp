@@ -7,7 +7,9 @@
 #include "window/toolkit/icons.h"
 
 #include <QFocusEvent>
+#include <QHeaderView>
 #include <QScopedValueRollback>
+#include <QStyle>
 
 namespace toolkit {
 
@@ -57,11 +59,11 @@ QIcon FileNameModel::iconOf(const QString& name) const {
 }
 
 FileListBox::FileListBox(Form& form, Twips geometry, int tabIndex)
-    : QListView(&form), names_(blankIcon(*this)), reader_(&FolderReadings::of(form)) {
+    : QTableView(&form), names_(blankIcon(*this)), reader_(&FolderReadings::of(form)) {
     setAccessibleName(QStringLiteral("Files"));
     setGeometry(twipsToPixels(geometry));
     setModel(&names_);
-    setUniformItemSizes(true);
+    lookLikeAList();
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(&reader_, &FolderReader::opened, this, &FileListBox::opened);
@@ -77,6 +79,48 @@ FileListBox::FileListBox(Form& form, Twips geometry, int tabIndex)
 
 FileListBox::~FileListBox() {
     setModel(nullptr);
+}
+
+void FileListBox::lookLikeAList() {
+    setShowGrid(false);
+    setCornerButtonEnabled(false);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideMiddle);
+    setTabKeyNavigation(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    horizontalHeader()->hide();
+    horizontalHeader()->setStretchLastSection(true);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    fitRowHeight();
+}
+
+// The height a list view gives a row of an icon and a line of text.
+void FileListBox::fitRowHeight() {
+    QStyleOptionViewItem row;
+    initViewItemOption(&row);
+    row.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    row.text = QStringLiteral("Xg");
+    const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    row.decorationSize = QSize(iconSize, iconSize);
+    const QSize hint = style()->sizeFromContents(QStyle::CT_ItemViewItem, &row, QSize(), this);
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(hint.height());
+}
+
+void FileListBox::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        fitRowHeight();
+    }
+}
+
+QModelIndex FileListBox::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if (action == MoveHome || action == MoveEnd) {
+        modifiers |= Qt::ControlModifier;
+    }
+    return QTableView::moveCursor(action, modifiers);
 }
 
 QString FileListBox::path() const {
@@ -182,7 +226,7 @@ QString FileListBox::fileName() const {
 // current makes the first Down choose the first file.
 void FileListBox::focusInEvent(QFocusEvent* event) {
     const bool hadCurrent = currentIndex().isValid();
-    QListView::focusInEvent(event);
+    QTableView::focusInEvent(event);
     if (!hadCurrent && !selectionModel()->hasSelection()) {
         selectionModel()->clearCurrentIndex();
     }
@@ -190,7 +234,7 @@ void FileListBox::focusInEvent(QFocusEvent* event) {
 
 void FileListBox::selectionChanged(const QItemSelection& selected,
                                    const QItemSelection& deselected) {
-    QListView::selectionChanged(selected, deselected);
+    QTableView::selectionChanged(selected, deselected);
     if (!settingPath_ && !selected.isEmpty()) {
         emit click();
     }

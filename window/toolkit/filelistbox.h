@@ -7,9 +7,9 @@
 
 #include <QHash>
 #include <QIcon>
-#include <QListView>
 #include <QMimeDatabase>
 #include <QStringList>
+#include <QTableView>
 #include <memory>
 
 namespace toolkit {
@@ -50,7 +50,12 @@ private:
 // until it holds them all, and an entry chosen meanwhile stays chosen. It
 // follows the folder as files come, go and are renamed. At start it shows the
 // process's current folder.
-class FileListBox : public QListView {
+//
+// A list of one column drawn by a table view, which places rows of one height
+// in constant time: a list view lays out all its rows again each time rows
+// come, 120 ms for a million, and the window would answer nobody meanwhile.
+// A name too long for the list shows its start and end, and whole as a tip.
+class FileListBox : public QTableView {
     Q_OBJECT
 public:
     FileListBox(Form& form, Twips geometry, int tabIndex);
@@ -84,10 +89,15 @@ signals:
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    // As in a list: Home and End go to the first and last file.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void selectionChanged(const QItemSelection& selected,
                           const QItemSelection& deselected) override;
+    void lookLikeAList();
+    void fitRowHeight();
     void read(ReadRequest request);
     void readAgain();
     void folderChanged();

@@ -17,9 +17,11 @@
 #include <mutex>
 #include <string>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace toolkit {
 
@@ -101,6 +103,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr int backgroundNice = 10;
+
 using MailboxPointer = std::shared_ptr<FolderReader::Mailbox>;
 
 // Changes to the names in the folder and to the folder itself.
@@ -165,6 +169,9 @@ public:
     }
 
     void run() {
+        // Reading is background work: on a busy machine the window's
+        // thread goes first.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), backgroundNice);
         takeJoiners();
         if (open()) {
             list();

@@ -1,5 +1,9 @@
 #include "window/toolkit/namelist.h"
 
+#include <system_error>
+#include <thread>
+#include <utility>
+
 namespace toolkit {
 
 int NameListModel::rowCount(const QModelIndex& parent) const {
@@ -12,6 +16,20 @@ const QString& NameListModel::nameAt(int row) const {
 
 bool NameListModel::isNameRow(int row) const {
     return row >= firstNameRow() && row < rowCount();
+}
+
+// Dropping a list of a million names costs tens of milliseconds, one cache
+// miss a name; a thread of its own pays them instead of the window's.
+void NameListModel::dropLater(QStringList names) {
+    constexpr qsizetype worthAThread = 20000;
+    if (names.size() < worthAThread) {
+        return;
+    }
+    try {
+        std::thread([dropped = std::move(names)] {}).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: dropped here after all.
+    }
 }
 
 // One layout change whatever the listing changed: rows added and removed in
@@ -31,7 +49,7 @@ void NameListModel::show(const Listing& listing) {
             rows.push_back(movedTo < 0 ? -1 : firstNameRow() + movedTo);
         }
     }
-    names_ = listing.names;
+    dropLater(std::exchange(names_, listing.names));
     QModelIndexList after;
     after.reserve(before.size());
     for (const int row : rows) {

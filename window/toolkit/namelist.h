@@ -29,6 +29,8 @@ protected:
     void dropNames() { names_.clear(); }
 
 private:
+    static void dropLater(QStringList names);
+
     QStringList names_;
 };
 
