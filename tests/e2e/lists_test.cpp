@@ -33,14 +33,19 @@ class Lists : public testing::Test {
 protected:
     void SetUp() override { audiotest::writeTone(music / "a low.mp3", Format::mp3, low, 10.0); }
 
-    // A share on `share` mirroring the folder `source`, with these options.
-    void mountShare(const std::vector<std::string>& options) {
+    // Whether a share can be mounted here, in a mount namespace of this
+    // test's own when it can have one.
+    void needShares() {
         if (const auto unavailable = slowfs::unavailable()) {
             GTEST_SKIP() << *unavailable;
         }
         if (!slowfs::ownMounts() && geteuid() == 0) {
             GTEST_SKIP() << "root, but no mount namespace of its own";
         }
+    }
+
+    // A share on `share` mirroring the folder `source`, with these options.
+    void mountShare(const std::vector<std::string>& options) {
         std::filesystem::create_directory(share);
         share_ = std::make_unique<slowfs::SlowFs>(source, share, options);
     }
@@ -70,6 +75,10 @@ TEST_F(Lists, AFileCopiedIntoTheFolderShownIsChosenByKeyboardAndPlays) {
 }
 
 TEST_F(Lists, AShareThatListsSlowlyKeepsTheWindowAnsweringAndItsFirstFilesPlay) {
+    ASSERT_NO_FATAL_FAILURE(needShares());
+    if (IsSkipped()) {
+        return;
+    }
     // Each name a link to one tone, so that whichever comes first plays.
     std::filesystem::create_directory(source);
     audiotest::writeTone(place / "tone.mp3", Format::mp3, high, 10.0);
@@ -77,10 +86,7 @@ TEST_F(Lists, AShareThatListsSlowlyKeepsTheWindowAnsweringAndItsFirstFilesPlay) 
         std::filesystem::create_hard_link(place / "tone.mp3",
                                           source / ("track " + std::to_string(track) + ".mp3"));
     }
-    ASSERT_NO_FATAL_FAILURE(mountShare({"--delay", "readdir=400"}));
-    if (!share_) {
-        return;
-    }
+    mountShare({"--delay", "readdir=400"});
     // Started in the share's parent, whose subfolders are share and source.
     e2e::Player app(xserver, place.path(), programs);
     auto ping = std::make_unique<e2e::WindowPing>(xserver.display(), windowNumber(app));
@@ -105,11 +111,12 @@ TEST_F(Lists, AShareThatListsSlowlyKeepsTheWindowAnsweringAndItsFirstFilesPlay) 
 }
 
 TEST_F(Lists, AShareWhoseSizeNeverComesHoldsUpNeitherTheStartNorAFolderChange) {
-    std::filesystem::create_directory(source);
-    ASSERT_NO_FATAL_FAILURE(mountShare({"--hang", "statfs", "--device", "//nas/music"}));
-    if (!share_) {
+    ASSERT_NO_FATAL_FAILURE(needShares());
+    if (IsSkipped()) {
         return;
     }
+    std::filesystem::create_directory(source);
+    mountShare({"--hang", "statfs", "--device", "//nas/music"});
     std::filesystem::create_directory(music / "sub");
     audiotest::writeTone(music / "sub" / "b high.mp3", Format::mp3, high, 10.0);
 
