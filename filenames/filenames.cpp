@@ -1,5 +1,6 @@
 #include "filenames/filenames.h"
 
+#include <QStringDecoder>
 #include <algorithm>
 
 namespace filenames {
@@ -49,6 +50,18 @@ qsizetype sequenceLength(const unsigned char* bytes, qsizetype available) {
     return length;
 }
 
+// Qt's own UTF-8 decoding (QString::fromUtf8, QFile::decodeName) takes a
+// byte-order mark at the start of the text for a mark about the text and
+// drops it; in a file name it is part of the name.
+QString fromUtf8KeepingMarks(const char* bytes, qsizetype size) {
+    const QByteArrayView text(bytes, size);
+    if (!text.startsWith("\xEF\xBB\xBF")) {
+        return QString::fromUtf8(text);
+    }
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(text);
+}
+
 bool isEscape(QChar c) {
     return c.unicode() >= firstEscape && c.unicode() <= lastEscape;
 }
@@ -56,22 +69,25 @@ bool isEscape(QChar c) {
 } // namespace
 
 QString decodeFileName(const QByteArray& bytes) {
-    QString name = QString::fromUtf8(bytes);
-    if (name.toUtf8() == bytes) {
-        return name;
+    // Most names are UTF-8, and UTF-8 decodes to a text that encodes back to
+    // the same bytes.
+    if (QByteArrayView(bytes).isValidUtf8()) {
+        return fromUtf8KeepingMarks(bytes.constData(), bytes.size());
     }
-    name.clear();
+    QString name;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    qsizetype runStart = 0;
     for (qsizetype at = 0; at < bytes.size();) {
         const qsizetype length = sequenceLength(data + at, bytes.size() - at);
         if (length == 0) {
+            name.append(fromUtf8KeepingMarks(bytes.constData() + runStart, at - runStart));
             name.append(QChar(static_cast<char16_t>(escapeBase + data[at])));
-            ++at;
+            runStart = ++at;
         } else {
-            name.append(QString::fromUtf8(bytes.constData() + at, length));
             at += length;
         }
     }
+    name.append(fromUtf8KeepingMarks(bytes.constData() + runStart, bytes.size() - runStart));
     return name;
 }
 

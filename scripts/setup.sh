@@ -15,7 +15,7 @@ packages=(
   pulseaudio pulseaudio-utils
   pipewire pipewire-bin pipewire-pulse wireplumber gstreamer1.0-pipewire dbus-daemon
   clang-format clang-tidy
-  util-linux
+  util-linux fuse3 libfuse3-dev
   desktop-file-utils appstream librsvg2-bin libqt6svg6
   clang libclang-rt-14-dev llvm gstreamer1.0-tools
   libxcb1-dev dbus playerctl

@@ -1,24 +1,9 @@
 #include "window/browsing.h"
 
 #include "window/form1.h"
-#include "window/toolkit/folder.h"
 #include "window/toolkit/msgbox.h"
 
-#include <QDir>
-#include <QScopedValueRollback>
-
 namespace window {
-
-namespace {
-
-QString nearestReadableFolder(QString folder) {
-    while (!toolkit::readFolder(folder).ok() && folder != QDir::rootPath()) {
-        folder = QDir::cleanPath(folder + QStringLiteral("/.."));
-    }
-    return folder;
-}
-
-} // namespace
 
 playback::Selection splitAtFirstDot(const QString& fileName) {
     const qsizetype dot = fileName.indexOf(u'.');
@@ -29,19 +14,17 @@ playback::Selection splitAtFirstDot(const QString& fileName) {
 }
 
 void Form1::drive1Change() {
-    if (const auto shown = Dir1.setPath(Drive1.drive()); !shown.ok()) {
-        showListError(shown.reason());
-        // Show the drive the folder list stayed on.
-        Drive1.setDrive(Drive1.driveOf(Dir1.path()));
-    }
+    reportFailure(Dir1.setPath(Drive1.drive()));
 }
 
 void Form1::dir1Change() {
-    if (const auto listed = File1.setPath(Dir1.path()); !listed.ok()) {
-        showListError(listed.reason());
-        // Keep the two lists on the same readable folder.
-        reportFailure(Dir1.setPath(File1.path()));
-    }
+    reportFailure(File1.setPath(Dir1.path()));
+}
+
+// The folder list left a folder it could no longer read (removed, locked or
+// unmounted) for the nearest one above it; that may lie on another drive.
+void Form1::dir1LeftUnreadable() {
+    Drive1.setDrive(Dir1.path());
 }
 
 void Form1::file1Click() {
@@ -51,7 +34,6 @@ void Form1::file1Click() {
 
 void Form1::showListError(const QString& message) {
     toolkit::msgBox(message, toolkit::MsgBoxStyle::critical);
-    leaveUnreadableFolder();
 }
 
 void Form1::reportFailure(const toolkit::Result<QString>& result) {
@@ -61,19 +43,11 @@ void Form1::reportFailure(const toolkit::Result<QString>& result) {
 }
 
 // The folder shown may have been removed, unmounted or locked since it was
-// read; the lists then move up to the nearest folder that can still be read,
-// and the drive list to the drive holding it.
+// read, and a failed Play may be how the user learns it: the folder list tries
+// it once and, if it cannot be opened, moves up to the nearest folder that
+// can; the file list and the drive list follow it.
 void Form1::leaveUnreadableFolder() {
-    if (leavingUnreadableFolder_ || toolkit::readFolder(File1.path()).ok()) {
-        return;
-    }
-    const QScopedValueRollback<bool> once(leavingUnreadableFolder_, true);
-    const auto shown = Dir1.setPath(nearestReadableFolder(File1.path()));
-    reportFailure(shown);
-    if (shown.ok() && File1.path() != Dir1.path()) {
-        reportFailure(File1.setPath(Dir1.path()));
-    }
-    Drive1.setDrive(Dir1.path());
+    Dir1.leaveIfUnreadable();
 }
 
 } // namespace window

@@ -57,6 +57,7 @@ void Form1::connectHandlers() {
     connect(&cmdStop, &toolkit::CommandButton::click, this, &Form1::cmdStopClick);
     connect(&Drive1, &toolkit::DriveListBox::change, this, &Form1::drive1Change);
     connect(&Dir1, &toolkit::DirListBox::change, this, &Form1::dir1Change);
+    connect(&Dir1, &toolkit::DirListBox::leftUnreadable, this, &Form1::dir1LeftUnreadable);
     connect(&File1, &toolkit::FileListBox::click, this, &Form1::file1Click);
     connect(&Dir1, &toolkit::DirListBox::error, this, &Form1::showListError);
 }

@@ -41,6 +41,7 @@ private:
     // Browsing: the lists follow each other, a click chooses a file.
     void drive1Change();
     void dir1Change();
+    void dir1LeftUnreadable();
     void file1Click();
     void showListError(const QString& message);
     void reportFailure(const toolkit::Result<QString>& result);
@@ -60,7 +61,6 @@ private:
     // imefajla and ekstenzijafajla: the last file chosen, kept across folder
     // changes until another file is chosen.
     playback::Selection chosen_;
-    bool leavingUnreadableFolder_ = false;
 };
 
 } // namespace window

@@ -30,6 +30,13 @@ std::vector<Row> repeatFigure(Session& session);
 // answers to pings), large files under another name (against their own
 // name), zeros, and the memory of a large cover picture (against none).
 std::vector<Row> boundsFigure(Session& session);
+// The window's first frame in the largest folder against a one-button
+// window's, the longest it leaves pings unanswered while such a folder
+// fills, and how soon a file made in the folder shown appears.
+std::vector<Row> listsFigure(Session& session);
+// Start and folder changes with a FUSE share mounted whose statfs, or whose
+// listing, takes seconds (needs root or an open /dev/fuse).
+std::vector<Row> sharesFigure(Session& session);
 
 // Progress for the person watching, on standard error.
 void progress(const std::string& text);

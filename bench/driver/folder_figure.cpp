@@ -1,4 +1,5 @@
 #include "bench/driver/figures.h"
+#include "bench/driver/folders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,51 +14,6 @@
 namespace bench {
 namespace {
 
-// Memory-backed, so that the figure weighs the programs, not the disk.
-std::filesystem::path scratchRoot() {
-    const std::filesystem::path shm = "/dev/shm";
-    return std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path();
-}
-
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (scratchRoot() / "svirac-bench-folders-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot make a scratch folder");
-        }
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-// Empty files named "track N.mp3", made in a shuffled order so that the
-// folder's own order is not already sorted.
-void fillFolder(const std::filesystem::path& folder, int count) {
-    std::filesystem::create_directory(folder);
-    std::vector<int> numbers(static_cast<std::size_t>(count));
-    std::iota(numbers.begin(), numbers.end(), 1);
-    std::shuffle(numbers.begin(), numbers.end(), std::mt19937(12345));
-    for (const int number : numbers) {
-        const auto file = folder / ("track " + std::to_string(number) + ".mp3");
-        const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (descriptor < 0) {
-            throw std::runtime_error("cannot make " + file.string());
-        }
-        ::close(descriptor);
-    }
-}
-
 // Both programs print "<milliseconds> <names listed>".
 double secondsOf(const audiotest::ProgramResult& result, int expected) {
     std::istringstream output(result.output);
@@ -67,11 +23,6 @@ double secondsOf(const audiotest::ProgramResult& result, int expected) {
         throw std::runtime_error("a folder listing failed: " + result.output);
     }
     return ms / 1000;
-}
-
-std::string sizeName(int count) {
-    return count >= 1000000 ? std::to_string(count / 1000000) + "M"
-                            : std::to_string(count / 1000) + "k";
 }
 
 struct SizeTimes {

@@ -28,7 +28,7 @@ const std::vector<Figure>& figures() {
     static const std::vector<Figure> all{
         {"start", startFigure},     {"sound", soundFigure},   {"stall", stallFigure},
         {"playing", playingFigure}, {"folder", folderFigure}, {"repeat", repeatFigure},
-        {"bounds", boundsFigure},
+        {"bounds", boundsFigure},   {"lists", listsFigure},   {"shares", sharesFigure},
     };
     return all;
 }
@@ -68,7 +68,7 @@ int main(int argc, char* argv[]) {
             player = argument.substr(9);
         } else {
             std::cerr << "usage: svirac_bench [--smoke] "
-                         "[--only=start,sound,stall,playing,folder,repeat,bounds]"
+                         "[--only=start,sound,stall,playing,folder,repeat,bounds,lists,shares]"
                          " [--svirac=another build's svirac]\n";
             return 2;
         }

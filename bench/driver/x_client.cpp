@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
+#include <map>
 #include <poll.h>
 #include <stdexcept>
 
@@ -12,6 +13,7 @@ struct XClient::Connection {
     Display* display = nullptr;
     ::Window root = 0;
     int damageEventBase = 0;
+    std::map<::Window, Damage> damages;
 
     ~Connection() {
         if (display != nullptr) {
@@ -58,13 +60,19 @@ void XClient::handle(const void* anyEvent) {
     const auto& event = *static_cast<const XEvent*>(anyEvent);
     if (event.type == CreateNotify && event.xcreatewindow.parent == connection_->root &&
         event.xcreatewindow.override_redirect == False) {
-        XDamageCreate(connection_->display, event.xcreatewindow.window, XDamageReportNonEmpty);
+        connection_->damages[event.xcreatewindow.window] =
+            XDamageCreate(connection_->display, event.xcreatewindow.window, XDamageReportNonEmpty);
     } else if (event.type == MapNotify && event.xmap.event == connection_->root &&
                event.xmap.override_redirect == False && !mapped_) {
         mapped_ = event.xmap.window;
-    } else if (event.type == connection_->damageEventBase + XDamageNotify && !firstDrawing_) {
+    } else if (event.type == connection_->damageEventBase + XDamageNotify) {
         const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
-        firstDrawing_.emplace(damage.drawable, Clock::now());
+        if (!firstDrawing_) {
+            firstDrawing_.emplace(damage.drawable, Clock::now());
+        }
+        if (watched_ == damage.drawable && !drawn_) {
+            drawn_ = Clock::now();
+        }
     }
 }
 
@@ -106,6 +114,35 @@ std::optional<Clock::time_point> XClient::waitForFirstDrawing(WindowId window,
         }
     }
     return firstDrawing_->second;
+}
+
+// A damage object reports only when its region turns from empty to not
+// empty: emptied, it reports the next drawing.
+void XClient::watchForDrawing(WindowId window) {
+    while (waitForEvents(Clock::now())) {
+    }
+    const auto damage = connection_->damages.find(window);
+    if (damage == connection_->damages.end()) {
+        throw std::runtime_error("no damage object for the window");
+    }
+    XDamageSubtract(connection_->display, damage->second, None, None);
+    XSync(connection_->display, False);
+    while (XPending(connection_->display) > 0) {
+        XEvent event{};
+        XNextEvent(connection_->display, &event);
+    }
+    watched_ = window;
+    drawn_.reset();
+}
+
+std::optional<Clock::time_point> XClient::waitForDrawing(WindowId window,
+                                                         Clock::time_point deadline) {
+    while (watched_ == window && !drawn_) {
+        if (!waitForEvents(deadline)) {
+            return std::nullopt;
+        }
+    }
+    return drawn_;
 }
 
 void XClient::focus(WindowId window) {

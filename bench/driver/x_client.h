@@ -33,6 +33,12 @@ public:
     std::optional<Clock::time_point> waitForFirstDrawing(WindowId window,
                                                          Clock::time_point deadline);
 
+    // From now on, waitForDrawing() sees the window's next drawing.
+    void watchForDrawing(WindowId window);
+    // The moment the window was next drawn into after watchForDrawing(), or
+    // nullopt if it was not before the deadline.
+    std::optional<Clock::time_point> waitForDrawing(WindowId window, Clock::time_point deadline);
+
     void focus(WindowId window);
     // Presses and releases a key named by its keysym ("Return", "Tab",
     // "Down", "Escape"); returns the moment the request left for the server.
@@ -51,6 +57,8 @@ private:
     std::unique_ptr<Connection> connection_;
     std::optional<WindowId> mapped_;
     std::optional<std::pair<WindowId, Clock::time_point>> firstDrawing_;
+    std::optional<WindowId> watched_;
+    std::optional<Clock::time_point> drawn_;
 };
 
 } // namespace bench

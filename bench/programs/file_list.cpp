@@ -1,6 +1,7 @@
 // The player's file list showing one folder, on whatever Qt platform the
 // environment names (the benchmark uses offscreen). Prints the milliseconds
-// from the request until the list has painted it, and the rows it shows.
+// from the request until the list has painted the whole folder, and the rows
+// it shows.
 #include "window/toolkit/filelistbox.h"
 #include "window/toolkit/form.h"
 
@@ -31,6 +32,11 @@ int main(int argc, char* argv[]) {
     const auto start = std::chrono::steady_clock::now();
     if (!list.setPath(folder)) {
         return 1;
+    }
+    // The list reads in the background; it has shown the folder once it holds
+    // every name.
+    while (list.reading()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     // Runs the list's delayed layout and paints what a person would see.
     QCoreApplication::processEvents();

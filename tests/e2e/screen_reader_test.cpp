@@ -141,13 +141,14 @@ TEST_F(ScreenReader, HearsTheWindowAsAFrameAndEveryControlByItsLabelRoleAndAcces
     struct Labelled {
         const char* label;
         const char* role;
-        // Qt names a combo box by its value and a list by its own name; a
+        // Qt names a combo box by its value and a list or table by its own
+        // name (the file list is a table of one column, each file a cell); a
         // combo box and a text box point back to their label.
         bool pointsBack;
     };
     for (const Labelled& c :
          {Labelled{"Disk", "combo box", true}, Labelled{"Folder", "list", false},
-          Labelled{"Fajlovi", "list", false}, Labelled{"Izabrani mp3 fajl", "text", true}}) {
+          Labelled{"Fajlovi", "table", false}, Labelled{"Izabrani mp3 fajl", "text", true}}) {
         const auto label = find(all, "label", c.label);
         ASSERT_TRUE(label) << c.label;
         const QStringList controls = label->targets("label for");
@@ -181,7 +182,7 @@ TEST_F(ScreenReader, PressesPlayThroughTheActionInterfaceAndHearsErrorsAsAlerts)
     // Actions reach a window behind a modal box too; a user would wait.
     ASSERT_TRUE(gone("alert", "Svirac")) << "the box did not close";
 
-    ASSERT_TRUE(act("list item", "a low.mp3", "Toggle"));
+    ASSERT_TRUE(act("table cell", "a low.mp3", "Toggle"));
     const auto chosen = find(walk(), "text", "Izabrani mp3 fajl");
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->text(), "a low.mp3");

@@ -41,4 +41,32 @@ TEST(FileNameBytes, TextOutsideTheBasicPlaneIsNotTakenForBytes) {
     EXPECT_EQ(filenames::encodeFileName(name), QByteArray("\xf0\x90\x82\x80.mp3"));
 }
 
+// An invisible byte-order mark is part of a name wherever it stands, also
+// where Qt's own decoding would take it for a mark about the text and drop it.
+TEST(FileNameBytes, ByteOrderMarksStayWhereverTheyStand) {
+    const QChar mark(0xFEFF);
+    struct Case {
+        const char* bytes;
+        QString name;
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBFsong.mp3", mark + QStringLiteral("song.mp3")},
+        {"so\xEF\xBB\xBFng.mp3", QStringLiteral("so") + mark + QStringLiteral("ng.mp3")},
+        {"song.mp3\xEF\xBB\xBF", QStringLiteral("song.mp3") + mark},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF", QString(2, mark)},
+        {"\xEF\xBB\xBF", QString(mark)},
+        {"a\xFF\xEF\xBB\xBF"
+         "b.mp3",
+         QStringLiteral("a") + QChar(0xDCFF) + mark + QStringLiteral("b.mp3")},
+        {"\xEF\xBB\xBF\xFF", QString(mark) + QChar(0xDCFF)},
+        {"\xFF\xEF\xBB\xBF", QChar(0xDCFF) + QString(mark)},
+        {"\xEF\xBB", QString(QChar(0xDCEF)) + QChar(0xDCBB)},
+    };
+    for (const Case& c : cases) {
+        const QByteArray bytes(c.bytes);
+        EXPECT_EQ(filenames::decodeFileName(bytes), c.name) << bytes.toHex().toStdString();
+        EXPECT_EQ(filenames::encodeFileName(c.name), bytes) << bytes.toHex().toStdString();
+    }
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "tests/robustness/form_support.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/isolation.h"
+#include "tests/support/slow_fs.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,8 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -35,10 +38,6 @@ void writeTone(const QString& path, double hertz) {
 
 QString canonical(const QString& path) {
     return QFileInfo(path).canonicalFilePath();
-}
-
-QString noSuchFolder(const QString& folder) {
-    return QStringLiteral("Cannot open the folder %1: No such file or directory").arg(folder);
 }
 
 QString permissionDenied(const QString& folder) {
@@ -77,6 +76,14 @@ protected:
         writeTone(music + QStringLiteral("/other.mp3"), otherHz);
         writeTone(root_ + QStringLiteral("/above.mp3"), otherHz);
         return music;
+    }
+
+    // Both lists on the folder, once they have moved there by themselves.
+    bool waitForFolders(const QString& folder) {
+        return fixtures::waitFor([&] {
+                   return player_.folders().path() == folder && player_.files().path() == folder;
+               }) &&
+               player_.settle();
     }
 
     void expectPlays(const QString& fileName, double hertz) {
@@ -136,21 +143,29 @@ TEST_F(Disk, FolderRemovedWhileShownThenPlaySaysWhyAndTheListsMoveUp) {
 
     player_.pressPlay();
     EXPECT_EQ(boxes_.take(), QStringList{serviceText(mci::fileNotFound)});
-    EXPECT_EQ(player_.folders().path(), root_) << "the nearest folder that can be read";
-    EXPECT_EQ(player_.files().path(), root_);
+    EXPECT_TRUE(waitForFolders(root_)) << "the nearest folder that can be read";
     expectPlays(QStringLiteral("above.mp3"), otherHz);
 }
 
-TEST_F(Disk, FolderRemovedWhileShownThenOpeningASubfolderSaysWhyAndTheListsMoveUp) {
+// A folder removed while it is shown is seen to go: the lists move up by
+// themselves, and nobody is told, as nobody asked.
+TEST_F(Disk, FolderRemovedWhileShownTheListsMoveUpByThemselves) {
     ASSERT_TRUE(player_.folders().setPath(music_ + QStringLiteral("/sub")));
+    ASSERT_TRUE(player_.settle());
     ASSERT_TRUE(QDir(music_).removeRecursively());
 
-    // Going up the chain is how a user leaves; the parent has gone too.
-    ASSERT_TRUE(player_.openFolderEntry(QStringLiteral("music")));
-    EXPECT_EQ(boxes_.take(), QStringList{noSuchFolder(music_)});
-    EXPECT_EQ(player_.folders().path(), root_);
-    EXPECT_EQ(player_.files().path(), root_);
+    EXPECT_TRUE(waitForFolders(root_));
+    EXPECT_EQ(player_.drives().drive(), player_.drives().driveOf(root_));
+    EXPECT_EQ(boxes_.take(), QStringList());
     expectPlays(QStringLiteral("above.mp3"), otherHz);
+}
+
+// A file copied in while the folder is shown can be chosen without leaving it.
+TEST_F(Disk, FileCopiedIntoTheFolderShownPlaysFromThere) {
+    ASSERT_TRUE(QFile::copy(music_ + QStringLiteral("/other.mp3"),
+                            music_ + QStringLiteral("/copied in.mp3")));
+    expectPlays(QStringLiteral("copied in.mp3"), otherHz);
+    EXPECT_EQ(player_.files().path(), music_);
 }
 
 // A name whose bytes are not UTF-8 lies beside the name a lossy conversion
@@ -162,6 +177,7 @@ TEST_F(Disk, NameThatIsNotUtf8PlaysItsOwnFileFromTheList) {
     audiotest::writeTone(folder / raw, Format::mp3, chosenHz, 1.5);
     audiotest::writeTone(folder / lossy, Format::mp3, otherHz, 1.5);
     ASSERT_TRUE(player_.files().setPath(music_));
+    ASSERT_TRUE(player_.settle());
 
     const QString lossyName = QString::fromStdString(lossy);
     QString rawName;
@@ -178,6 +194,31 @@ TEST_F(Disk, NameThatIsNotUtf8PlaysItsOwnFileFromTheList) {
     ASSERT_FALSE(rawName.isEmpty()) << "the list tells the two names apart";
     expectPlays(rawName, chosenHz);
     expectPlays(lossyName, otherHz);
+}
+
+// An invisible byte-order mark in a name, which Qt's own decoding drops at the
+// start of a text: the marked name and the name without it each play their
+// own file, and so does a marked folder's.
+TEST_F(Disk, NamesWithAByteOrderMarkPlayTheirOwnFilesFromTheLists) {
+    constexpr double markedHz = 900.0;
+    const QString mark(QChar(0xFEFF));
+    writeTone(music_ + u'/' + mark + QStringLiteral("chosen.mp3"), markedHz);
+    const QString markedFolder = music_ + u'/' + mark + QStringLiteral("sub");
+    QDir().mkpath(markedFolder);
+    writeTone(markedFolder + QStringLiteral("/x.mp3"), markedHz);
+    writeTone(music_ + QStringLiteral("/sub/x.mp3"), otherHz);
+
+    expectPlays(mark + QStringLiteral("chosen.mp3"), markedHz);
+    expectPlays(QStringLiteral("chosen.mp3"), chosenHz);
+    EXPECT_TRUE(player_.fileNames().contains(QStringLiteral("?chosen.mp3")))
+        << "the mark shows, so that the two names look different";
+
+    ASSERT_TRUE(player_.openFolderEntry(QStringLiteral("?sub")));
+    ASSERT_TRUE(waitForFolders(markedFolder));
+    expectPlays(QStringLiteral("x.mp3"), markedHz);
+    ASSERT_TRUE(player_.folders().setPath(music_ + QStringLiteral("/sub")));
+    ASSERT_TRUE(waitForFolders(music_ + QStringLiteral("/sub")));
+    expectPlays(QStringLiteral("x.mp3"), otherHz);
 }
 
 // ---- As another user ---------------------------------------------------------
@@ -204,6 +245,7 @@ QJsonObject openLockedFolder(const QString& folder) {
     formtest::Player player(folder);
     QJsonObject seen;
     seen.insert("opened", player.openFolderEntry(QStringLiteral("locked")));
+    player.settle();
     seen.insert("boxes", QJsonArray::fromStringList(boxes.take()));
     seen.insert("after", windowState(player));
     seen.insert("chosen", player.choose(QStringLiteral("chosen.mp3")));
@@ -223,11 +265,13 @@ QJsonObject lockFolderWhileShown(const QString& folder) {
     formtest::MessageBoxes boxes;
     formtest::Player player(folder);
     QJsonObject seen;
-    seen.insert("shown", player.folders().setPath(mine).ok());
+    seen.insert("shown", player.folders().setPath(mine).ok() && player.settle());
     seen.insert("chosen", player.choose(QStringLiteral("chosen.mp3")));
     chmod(QFile::encodeName(mine).constData(), 0);
     player.pressPlay();
     seen.insert("boxes", QJsonArray::fromStringList(boxes.take()));
+    fixtures::waitFor([&] { return player.files().path() != mine; });
+    player.settle();
     seen.insert("after", windowState(player));
     seen.insert("otherChosen", player.choose(QStringLiteral("other.mp3")));
     seen.insert("heard", heard(player, server));
@@ -277,34 +321,60 @@ TEST_F(AnotherUser, FolderLockedWhileShownThenPlaySaysWhyAndTheListsMoveUp) {
 
 // ---- With private mounts -----------------------------------------------------
 
-// Why the mount failed, or nothing.
-QString mountDrive(const QString& folder, bool asBind) {
+enum class DriveMount { tmpfs, bind, fuse };
+
+// The drive on usb: a tmpfs, a bind mount of usb-source, or a file system of
+// its own mirroring usb-source, as a USB stick or a network share is. Why the
+// mount failed, or nothing.
+QString mountDrive(const QString& folder, DriveMount kind,
+                   std::unique_ptr<slowfs::SlowFs>& fileSystem) {
     const QByteArray target = QFile::encodeName(folder + QStringLiteral("/usb"));
     const QByteArray source = QFile::encodeName(folder + QStringLiteral("/usb-source"));
-    const int result =
-        asBind ? mount(source.constData(), target.constData(), nullptr, MS_BIND, nullptr)
-               : mount("svirac-test", target.constData(), "tmpfs", 0, "size=16m");
-    return result == 0 ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    switch (kind) {
+    case DriveMount::tmpfs:
+        if (mount("svirac-test", target.constData(), "tmpfs", 0, "size=16m") != 0) {
+            return QString::fromLocal8Bit(std::strerror(errno));
+        }
+        QDir().mkpath(folder + QStringLiteral("/usb/deep"));
+        writeTone(folder + QStringLiteral("/usb/deep/chosen.mp3"), chosenHz);
+        return {};
+    case DriveMount::bind:
+        return mount(source.constData(), target.constData(), nullptr, MS_BIND, nullptr) == 0
+                   ? QString()
+                   : QString::fromLocal8Bit(std::strerror(errno));
+    case DriveMount::fuse:
+        if (const auto unavailable = slowfs::unavailable()) {
+            return QString::fromStdString(*unavailable);
+        }
+        try {
+            fileSystem =
+                std::make_unique<slowfs::SlowFs>(source.toStdString(), target.toStdString());
+        } catch (const std::runtime_error& failure) {
+            return QString::fromLocal8Bit(failure.what());
+        }
+        return {};
+    }
+    return QStringLiteral("no such kind of drive");
 }
 
-// folder: usb, a mount point holding under.mp3, and usb-source. A drive is
-// mounted on usb, its folder deep holding chosen.mp3 is shown, played, and
-// the drive goes while the window shows it.
-QJsonObject unmountWhileShown(const QString& folder, bool asBind) {
+// folder: usb, a mount point holding under.mp3, and usb-source, whose folder
+// deep holds chosen.mp3. A drive is mounted on usb, its folder deep is shown
+// and chosen.mp3 played, and the drive goes while the window shows it.
+QJsonObject unmountWhileShown(const QString& folder, DriveMount kind) {
     const QString usb = folder + QStringLiteral("/usb");
-    if (const QString error = mountDrive(folder, asBind); !error.isEmpty()) {
+    std::unique_ptr<slowfs::SlowFs> fileSystem;
+    if (const QString error = mountDrive(folder, kind, fileSystem); !error.isEmpty()) {
         return {{"mountError", error}};
     }
-    QDir().mkpath(usb + QStringLiteral("/deep"));
-    writeTone(usb + QStringLiteral("/deep/chosen.mp3"), chosenHz);
     const audiotest::PulseServer server;
     formtest::MessageBoxes boxes;
     formtest::Player player(folder);
     QJsonObject seen;
     const QString usbDrive = player.drives().driveOf(usb);
     seen.insert("usbDrive", usbDrive);
-    seen.insert("driveChosen", asBind && player.chooseDrive(usbDrive));
-    seen.insert("shown", player.folders().setPath(usb + QStringLiteral("/deep")).ok());
+    seen.insert("driveChosen", kind == DriveMount::fuse && player.chooseDrive(usbDrive));
+    seen.insert("shown",
+                player.folders().setPath(usb + QStringLiteral("/deep")).ok() && player.settle());
     seen.insert("chosen", player.choose(QStringLiteral("chosen.mp3")));
     seen.insert("heardFromDrive", heard(player, server));
 
@@ -314,6 +384,8 @@ QJsonObject unmountWhileShown(const QString& folder, bool asBind) {
     }
     player.pressPlay();
     seen.insert("boxes", QJsonArray::fromStringList(boxes.take()));
+    fixtures::waitFor([&] { return player.files().path() == usb; });
+    player.settle();
     seen.insert("after", windowState(player));
     seen.insert("driveNow", player.drives().driveOf(usb));
     seen.insert("underChosen", player.choose(QStringLiteral("under.mp3")));
@@ -325,7 +397,9 @@ QJsonObject unmountWhileShown(const QString& folder, bool asBind) {
 struct DriveKind {
     const char* label;
     const char* scenario;
-    bool listed; // whether the drive list shows it: tmpfs counts as a system mount
+    // Whether the drive list shows it: tmpfs counts as a system mount, a bound
+    // folder as no drive of its own.
+    bool listed;
 };
 
 void PrintTo(const DriveKind& kind, std::ostream* out) {
@@ -335,7 +409,8 @@ void PrintTo(const DriveKind& kind, std::ostream* out) {
 class DriveGone : public testing::TestWithParam<DriveKind> {
 protected:
     DriveGone() {
-        tree_.folder(QStringLiteral("usb-source"));
+        tree_.folder(QStringLiteral("usb-source/deep"));
+        writeTone(root_ + QStringLiteral("/usb-source/deep/chosen.mp3"), chosenHz);
         tree_.folder(QStringLiteral("usb"));
         writeTone(root_ + QStringLiteral("/usb/under.mp3"), otherHz);
     }
@@ -351,6 +426,9 @@ TEST_P(DriveGone, PlaySaysWhyAndTheListsMoveToAFolderThatCanBeRead) {
         GTEST_SKIP() << "needs root and mount namespaces (unshare --mount)";
     }
     const QJsonObject& seen = *observed;
+    if (GetParam().listed && slowfs::unavailable()) {
+        GTEST_SKIP() << *slowfs::unavailable();
+    }
     ASSERT_FALSE(seen.contains("mountError")) << seen["mountError"].toString().toStdString();
     ASSERT_FALSE(seen.contains("unmountError")) << seen["unmountError"].toString().toStdString();
     const QString usb = root_ + QStringLiteral("/usb");
@@ -377,18 +455,21 @@ TEST_P(DriveGone, PlaySaysWhyAndTheListsMoveToAFolderThatCanBeRead) {
 
 const isolation::ScenarioRegistration openLocked(QStringLiteral("open-locked"), openLockedFolder);
 const isolation::ScenarioRegistration lockShown(QStringLiteral("lock-shown"), lockFolderWhileShown);
-const isolation::ScenarioRegistration unmountTmpfs(QStringLiteral("unmount-tmpfs"),
-                                                   [](const QString& folder) {
-                                                       return unmountWhileShown(folder, false);
-                                                   });
-const isolation::ScenarioRegistration unmountBind(QStringLiteral("unmount-bind"),
-                                                  [](const QString& folder) {
-                                                      return unmountWhileShown(folder, true);
-                                                  });
+const isolation::ScenarioRegistration
+    unmountTmpfs(QStringLiteral("unmount-tmpfs"), [](const QString& folder) {
+        return unmountWhileShown(folder, DriveMount::tmpfs);
+    });
+const isolation::ScenarioRegistration
+    unmountBind(QStringLiteral("unmount-bind"),
+                [](const QString& folder) { return unmountWhileShown(folder, DriveMount::bind); });
+const isolation::ScenarioRegistration
+    unmountShare(QStringLiteral("unmount-share"),
+                 [](const QString& folder) { return unmountWhileShown(folder, DriveMount::fuse); });
 
 INSTANTIATE_TEST_SUITE_P(Drives, DriveGone,
                          testing::Values(DriveKind{"Tmpfs", "unmount-tmpfs", false},
-                                         DriveKind{"BindMount", "unmount-bind", true}),
+                                         DriveKind{"BindMount", "unmount-bind", false},
+                                         DriveKind{"Share", "unmount-share", true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

@@ -51,6 +51,13 @@ Player::Player(const QString& startFolder) : previousFolder_(QDir::currentPath()
     if (!QTest::qWaitForWindowExposed(form_.get())) {
         throw std::runtime_error("the main window was not shown");
     }
+    if (!settle()) {
+        throw std::runtime_error("the lists did not read their folders");
+    }
+}
+
+bool Player::settle() {
+    return QTest::qWaitFor([&] { return !folders().reading() && !files().reading(); }, 20000);
 }
 
 Player::~Player() {
@@ -59,20 +66,29 @@ Player::~Player() {
     QDir::setCurrent(previousFolder_);
 }
 
+// The list may still be reading, or not yet have seen a file just made.
 bool Player::choose(const QString& fileName) {
-    const QAbstractItemModel& names = *files().model();
-    for (int row = 0; row < names.rowCount(); ++row) {
-        const QModelIndex entry = names.index(row, 0);
-        if (entry.data(toolkit::FileNameModel::FileNameRole).toString() == fileName) {
-            files().setCurrentIndex(entry);
-            const playback::Selection& chosen = form_->selection();
-            return chosen.imefajla + chosen.ekstenzijafajla == fileName;
-        }
+    QModelIndex entry;
+    (void)QTest::qWaitFor(
+        [&] {
+            const QAbstractItemModel& names = *files().model();
+            const QModelIndexList found =
+                names.match(names.index(0, 0), toolkit::FileNameModel::FileNameRole, fileName, 1,
+                            Qt::MatchExactly | Qt::MatchCaseSensitive);
+            entry = found.isEmpty() ? QModelIndex() : found.first();
+            return entry.isValid();
+        },
+        10000);
+    if (!entry.isValid()) {
+        return false;
     }
-    return false;
+    files().setCurrentIndex(entry);
+    const playback::Selection& chosen = form_->selection();
+    return chosen.imefajla + chosen.ekstenzijafajla == fileName;
 }
 
 bool Player::openFolderEntry(const QString& text) {
+    settle();
     const QModelIndexList found = folders().model()->match(
         folders().model()->index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchExactly);
     if (found.size() != 1) {

@@ -60,7 +60,10 @@ public:
     toolkit::FileListBox& files() { return control<toolkit::FileListBox>(*form_, "File1"); }
     toolkit::DriveListBox& drives() { return control<toolkit::DriveListBox>(*form_, "Drive1"); }
 
-    // Clicks a file in the file list; false when it is not listed.
+    // Waits until the lists have read their folders; whether they have.
+    bool settle();
+    // Clicks a file in the file list, once it is listed; false when it is
+    // not within a few seconds.
     bool choose(const QString& fileName);
     // Opens an entry of the folder list with Enter, as the keyboard does.
     bool openFolderEntry(const QString& text);

@@ -3,6 +3,7 @@
 // real service into a private sound server. Beside each lies a decoy, a
 // different tone under the name a naive implementation would open instead;
 // the frequency heard tells which file played.
+#include "filenames/filenames.h"
 #include "playback/playback.h"
 #include "tests/support/audio_support.h"
 #include "window/browsing.h"
@@ -75,6 +76,10 @@ protected:
     std::string refusal_;
 };
 
+QString exactly(const std::string& bytes) {
+    return filenames::decodeFileName(QByteArray::fromStdString(bytes));
+}
+
 class StrangeName : public Names, public testing::WithParamInterface<NameCase> {};
 
 TEST_P(StrangeName, PlaysExactlyThatFile) {
@@ -86,8 +91,10 @@ TEST_P(StrangeName, PlaysExactlyThatFile) {
         writeToneAt(dir_ / decoy, decoyHz);
         decoyHz += decoyStepHz;
     }
-    const QString folder = QString::fromStdString(target.parent_path().string());
-    const QString name = QString::fromStdString(target.filename().string());
+    // Exactly as the bytes on disk: QString::fromStdString would drop a
+    // leading byte-order mark.
+    const QString folder = exactly(target.parent_path().string());
+    const QString name = exactly(target.filename().string());
     ASSERT_TRUE(toolkit::readFolder(folder).value().files.contains(name))
         << "the file list does not show the name as it is";
 
@@ -149,6 +156,15 @@ const std::vector<NameCase> nameCases{
       "/song.mp3"}},
     {"LongestFolderName", longFolder + "/" + longName, {longName}},
     {"FolderOnlyDotsAfterTheFirst", "a...../song.mp3", {"a/song.mp3", "a.mp3"}},
+    // An invisible byte-order mark, which Qt's UTF-8 decoding drops at the
+    // start of a text.
+    {"ByteOrderMarkFirst", "\xEF\xBB\xBFsong.mp3", {"song.mp3"}},
+    {"ByteOrderMarkInside", "so\xEF\xBB\xBFng.mp3", {"song.mp3"}},
+    {"TwoByteOrderMarks", "\xEF\xBB\xBF\xEF\xBB\xBFsong.mp3", {"\xEF\xBB\xBFsong.mp3", "song.mp3"}},
+    {"FolderWithByteOrderMarkFirst",
+     "\xEF\xBB\xBF"
+     "album/song.mp3",
+     {"album/song.mp3"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Names, StrangeName, testing::ValuesIn(nameCases),
@@ -211,6 +227,30 @@ TEST_F(NotUtf8, FileNamePlaysThatFileOrIsRefusedButNeverTheDecoy) {
     ASSERT_TRUE(listed.contains(decoyName));
     expectTargetOrARefusal(folder, entryOtherThan(listed, decoyName));
     expectDecoyPlays(folder, decoyName);
+}
+
+TEST_F(NotUtf8, ByteOrderMarkBesideABadBytePlaysThatFileOrIsRefusedButNeverTheDecoy) {
+    const std::string name = "a\xFF\xEF\xBB\xBF"
+                             "b.mp3";
+    const std::string decoy = "a\xFF"
+                              "b.mp3";
+    writeToneAt(dir_ / "marked" / name, targetHz);
+    writeToneAt(dir_ / "marked" / decoy, firstDecoyHz);
+    const QString folder = QString::fromStdString((dir_ / "marked").string());
+
+    const QStringList listed = toolkit::readFolder(folder).value().files;
+    ASSERT_EQ(listed.size(), 2) << "both files are listed";
+    ASSERT_NE(listed.at(0), listed.at(1)) << "the list tells them apart";
+    for (const QString& entry : listed) {
+        const bool isTarget = entry.contains(QChar(0xFEFF));
+        const std::optional<double> heard = heardWhenPlaying(folder, entry);
+        if (heard) {
+            EXPECT_NEAR(*heard, isTarget ? targetHz : firstDecoyHz, toleranceHz)
+                << "another file played";
+        } else {
+            EXPECT_NE(refusal_, errorText(mci::internalError));
+        }
+    }
 }
 
 TEST_F(NotUtf8, FolderNamePlaysItsFileOrIsRefusedButNeverTheDecoy) {

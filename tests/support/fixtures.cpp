@@ -40,6 +40,14 @@ QStringList displayTexts(const QAbstractItemModel& model) {
     return texts;
 }
 
+QStringList rowsOf(const QAbstractItemModel& model, int role) {
+    QStringList texts;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        texts.append(model.index(row, 0).data(role).toString());
+    }
+    return texts;
+}
+
 void showActive(QWidget& window) {
     window.show();
     window.activateWindow();

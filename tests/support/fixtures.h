@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <functional>
 
 namespace fixtures {
 
@@ -49,6 +50,16 @@ private:
 // the font the layouts are drawn for: in it a layout shows at exactly 15 twips
 // a pixel, whatever fonts the machine has and prefers.
 QFont fontAsDrawn();
+
+// Waits (bounded) until a folder or file list has read its folder, which it
+// does off the event loop; returns whether it has.
+template <typename List> bool waitUntilRead(const List& list) {
+    return waitFor([&] { return !list.reading(); });
+}
+
+// The exact names a list holds (its FileNameRole or FolderPathRole), or the
+// text it shows (Qt::DisplayRole), row by row.
+QStringList rowsOf(const QAbstractItemModel& model, int role);
 
 } // namespace fixtures
 

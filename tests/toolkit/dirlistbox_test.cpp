@@ -65,7 +65,8 @@ protected:
 
 TEST_F(FolderList, ShowsTheChainOfParentsThenTheSubfoldersWithoutHiddenOnes) {
     ASSERT_TRUE(folders.setPath(rock));
-    EXPECT_EQ(folders.path(), rock);
+    EXPECT_EQ(folders.path(), rock) << "the folder is current at once";
+    ASSERT_TRUE(fixtures::waitUntilRead(folders));
 
     const std::vector<Entry> entries = entriesOf(folders);
     const QString mountPoint = toolkit::driveHolding(rock, toolkit::mountedDrives()).mountPoint;
@@ -99,6 +100,7 @@ TEST_F(FolderList, ChangesWhenTheFolderChangesByCodeOrByTheUser) {
 
     EXPECT_TRUE(folders.setPath(rock));
     EXPECT_EQ(changes.count(), 0) << "set to the folder it already shows";
+    ASSERT_TRUE(fixtures::waitUntilRead(folders));
 
     folders.setFocus();
     folders.setCurrentIndex(entryNamed(folders, QStringLiteral("item2")));
@@ -106,6 +108,7 @@ TEST_F(FolderList, ChangesWhenTheFolderChangesByCodeOrByTheUser) {
     EXPECT_EQ(folders.path(), rock + QStringLiteral("/item2"));
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(plays, 0) << "Enter that opens a folder is not the default button's";
+    ASSERT_TRUE(fixtures::waitUntilRead(folders));
 
     const QModelIndex parent = entryNamed(folders, QStringLiteral("music"));
     const QPoint centre = folders.visualRect(parent).center();
@@ -118,6 +121,7 @@ TEST_F(FolderList, ChangesWhenTheFolderChangesByCodeOrByTheUser) {
 
     EXPECT_TRUE(folders.setPath(rock));
     EXPECT_EQ(changes.count(), 3);
+    ASSERT_TRUE(fixtures::waitUntilRead(folders));
 
     // With the current folder highlighted there is nothing to open.
     QTest::keyClick(&folders, Qt::Key_Return);
@@ -129,11 +133,15 @@ TEST_F(FolderList, ADriveWhoseLastFolderHasGoneOpensAtItsMountPoint) {
     const toolkit::Mount drive = toolkit::driveHolding(rock, toolkit::mountedDrives());
     ASSERT_TRUE(folders.setPath(rock + QStringLiteral("/alpha")));
     ASSERT_TRUE(folders.setPath(rock + QStringLiteral("/Beta")));
+    ASSERT_TRUE(fixtures::waitUntilRead(folders));
     ASSERT_TRUE(QDir(rock + QStringLiteral("/Beta")).removeRecursively());
+    QSignalSpy errors(&folders, &DirListBox::error);
 
     const toolkit::Result<QString> shown = folders.setPath(toolkit::driveValue(drive));
     ASSERT_TRUE(shown) << shown.reason().toStdString();
-    EXPECT_EQ(folders.path(), QFileInfo(drive.mountPoint).canonicalFilePath());
+    ASSERT_TRUE(fixtures::waitUntilRead(folders));
+    EXPECT_EQ(folders.path(), drive.mountPoint);
+    EXPECT_EQ(errors.count(), 0);
 }
 
 class FolderListAtStart : public testing::Test {
@@ -155,6 +163,7 @@ TEST_F(FolderListAtStart, ShowsTheCurrentFolderAndStaysThereForItsDrive) {
     toolkit::DriveListBox drives(form, Twips{3300, 120, 2000, 315}, 1);
     EXPECT_EQ(folders.path(), start);
     EXPECT_EQ(drives.drive(), drives.driveOf(start));
+    ASSERT_TRUE(fixtures::waitUntilRead(folders));
 
     EXPECT_TRUE(folders.setPath(drives.drive()));
     EXPECT_EQ(folders.path(), start) << "a drive's current folder, not its mount point";

@@ -60,6 +60,13 @@ const MountCase mountTable[] = {
     {"nsfs", "/run/docker/netns/x", "nsfs", false},
 };
 
+TEST(DriveFilter, ABoundFolderIsNoDriveButTheRootAlwaysIs) {
+    EXPECT_FALSE(toolkit::isUserDrive({"/dev/sda3", "/home/ana/Music", "ext4", {}, "/srv/music"}));
+    EXPECT_FALSE(toolkit::isUserDrive({"/dev/sda2", "/etc/hosts", "ext4", {}, "/var/x/hosts"}));
+    EXPECT_TRUE(toolkit::isUserDrive({"/dev/sda3", "/srv", "ext4", {}, "/"}));
+    EXPECT_TRUE(toolkit::isUserDrive({"/dev/sda2", "/", "ext4", {}, "/newroot"}));
+}
+
 TEST(DriveFilter, KeepsWhatAPersonWouldPick) {
     for (const MountCase& c : mountTable) {
         EXPECT_EQ(toolkit::isUserDrive(mountOf(c)), c.isDrive)
@@ -81,6 +88,62 @@ TEST(DriveFilter, ListsTheRootFirstAndOnlyTheVisibleMountOfAMountPoint) {
               (QStringList{"/", "/data", "/home", "/home/ana/remote", "/media/nas", "/media/usb",
                            "/mnt/backup", "/net/share", "/run/media/ana/STICK", "/srv/music"}));
     EXPECT_EQ(drives.first().device, QStringLiteral("overlay"));
+}
+
+// Lines as the kernel writes them in /proc/self/mountinfo.
+TEST(MountInfo, ReadsTheKernelsLinesWithTheirEscapes) {
+    const QByteArray table =
+        "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+        "23 22 0:21 / /proc rw,nosuid - proc proc rw\n"
+        "40 22 8:17 / /media/ana/My\\040Disk rw shared:7 master:2 - vfat /dev/sdb1 rw,utf8\n"
+        "41 22 8:3 /srv/music /home/ana/Music rw - ext4 /dev/sda3 rw\n"
+        "42 22 0:33 /@home /home rw - btrfs /dev/nvme0n1p2 rw,subvol=/@home\n"
+        "43 22 0:33 /@home/ana/Music /mnt/music rw - btrfs /dev/nvme0n1p2 rw,subvol=/@home\n"
+        "44 22 0:34 / /net/nas rw - cifs //nas/music rw\n"
+        "45 22 0:35 / /media/tab\\011and\\134back rw - fuse.sshfs ana@host: rw\n"
+        "malformed line\n";
+    const QList<Mount> mounts = toolkit::parseMountInfo(table);
+    ASSERT_EQ(mounts.size(), 8);
+    const Mount expected[] = {
+        {"/dev/sda2", "/", "ext4", {}, "/"},
+        {"proc", "/proc", "proc", {}, "/"},
+        {"/dev/sdb1", "/media/ana/My Disk", "vfat", {}, "/"},
+        {"/dev/sda3", "/home/ana/Music", "ext4", {}, "/srv/music"},
+        {"/dev/nvme0n1p2", "/home", "btrfs", {}, "/"},
+        {"/dev/nvme0n1p2", "/mnt/music", "btrfs", {}, "/ana/Music"},
+        {"//nas/music", "/net/nas", "cifs", {}, "/"},
+        {"ana@host:", "/media/tab\tand\\back", "fuse.sshfs", {}, "/"},
+    };
+    for (qsizetype i = 0; i < mounts.size(); ++i) {
+        EXPECT_EQ(mounts[i], expected[i])
+            << "line " << i + 1 << ": " << mounts[i].mountPoint.toStdString() << " from "
+            << mounts[i].root.toStdString();
+    }
+    QStringList drives;
+    for (const Mount& drive : toolkit::userDrives(mounts)) {
+        drives.append(drive.mountPoint);
+    }
+    EXPECT_EQ(drives, (QStringList{"/", "/home", "/media/ana/My Disk", "/media/tab\tand\\back",
+                                   "/net/nas"}))
+        << "bound folders are no drives; a whole btrfs subvolume is one";
+}
+
+TEST(MountInfo, DrivesSortNaturally) {
+    QList<Mount> mounts;
+    for (const char* point : {"/mnt/m100", "/mnt/m2", "/", "/mnt/M10", "/mnt/m1", "/data"}) {
+        mounts.append(Mount{"/dev/x", QString::fromLatin1(point), "ext4", {}});
+    }
+    QStringList drives;
+    for (const Mount& drive : toolkit::userDrives(mounts)) {
+        drives.append(drive.mountPoint);
+    }
+    EXPECT_EQ(drives, (QStringList{"/", "/data", "/mnt/m1", "/mnt/m2", "/mnt/M10", "/mnt/m100"}));
+}
+
+TEST(MountInfo, TheDrivesMountedNowIncludeTheRoot) {
+    const QList<Mount> drives = toolkit::mountedDrives();
+    ASSERT_FALSE(drives.isEmpty());
+    EXPECT_EQ(drives.first().mountPoint, QStringLiteral("/"));
 }
 
 TEST(DriveFilter, KeepsTheRootWhenTheTableHasNone) {

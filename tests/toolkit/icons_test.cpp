@@ -93,6 +93,8 @@ TEST_F(ListIcons, WaitForTheFirstFrameInTheSizeOfTheIcons) {
     QFile(tree.file(QStringLiteral("song.mp3"))).open(QIODevice::WriteOnly);
     ASSERT_TRUE(folders.setPath(tree.root()));
     ASSERT_TRUE(files.setPath(tree.root()));
+    ASSERT_TRUE(fixtures::waitUntilRead(folders));
+    ASSERT_TRUE(fixtures::waitUntilRead(files));
     const std::vector<const QAbstractItemModel*> lists{folders.model(), files.model(),
                                                        drives.model()};
     std::vector<QSize> standInSizes;
@@ -137,6 +139,7 @@ TEST_F(ListIcons, EachFileShowsTheThemesIconForItsTypeByNameAlone) {
         file.write(c.content);
     }
     ASSERT_TRUE(files.setPath(tree.root()));
+    ASSERT_TRUE(fixtures::waitUntilRead(files));
     showFirstFrame();
 
     const QAbstractItemModel& model = *files.model();
@@ -164,6 +167,7 @@ TEST_F(ListIcons, FoldersShowTheThemesOpenAndClosedFolders) {
     tree.folder(QStringLiteral("inner/two"));
     showFirstFrame();
     ASSERT_TRUE(folders.setPath(tree.root() + QStringLiteral("/inner")));
+    ASSERT_TRUE(fixtures::waitUntilRead(folders));
 
     const QAbstractItemModel& model = *folders.model();
     const int current = folders.currentIndex().row();

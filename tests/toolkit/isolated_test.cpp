@@ -1,5 +1,6 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/isolation.h"
+#include "tests/support/slow_fs.h"
 #include "window/toolkit/controls.h"
 #include "window/toolkit/form.h"
 
@@ -12,7 +13,10 @@
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
 #include <sys/mount.h>
+#include <vector>
 
 namespace {
 
@@ -61,9 +65,15 @@ QJsonObject filesInUnreadableFolder(const QString& folder) {
     toolkit::Form form(QStringLiteral("Files"), 6000, 6000);
     toolkit::FileListBox files(form, Twips{120, 120, 3000, 4000}, 0);
     QStringList errors;
+    QObject::connect(&files, &toolkit::FileListBox::error,
+                     [&](const QString& message) { errors.append(message); });
     const bool shown = noteFailure(errors, files.setPath(folder));
+    fixtures::waitUntilRead(files);
+    const QStringList namesShown = fixtures::displayTexts(*files.model());
     const bool lockedShown = noteFailure(errors, files.setPath(folder + QStringLiteral("/locked")));
+    fixtures::waitUntilRead(files);
     return {{"shown", shown},
+            {"namesShown", toJson(namesShown)},
             {"lockedShown", lockedShown},
             {"errors", toJson(errors)},
             {"path", files.path()},
@@ -78,15 +88,18 @@ QJsonObject foldersInUnreadableFolder(const QString& folder) {
     QObject::connect(&folders, &toolkit::DirListBox::error,
                      [&](const QString& message) { errors.append(message); });
     const bool shown = noteFailure(errors, folders.setPath(folder));
+    fixtures::waitUntilRead(folders);
     const QStringList entriesShown = fixtures::displayTexts(*folders.model());
     QSignalSpy changes(&folders, &toolkit::DirListBox::change);
     fixtures::showActive(form);
 
     openEntry(folders, QStringLiteral("locked"));
+    fixtures::waitUntilRead(folders);
     const QString pathAfterOpening = folders.path();
     const QString highlightedAfterOpening = folders.currentIndex().data().toString();
     const bool lockedShown =
         noteFailure(errors, folders.setPath(folder + QStringLiteral("/locked")));
+    fixtures::waitUntilRead(folders);
     return {{"shown", shown},
             {"entriesShown", toJson(entriesShown)},
             {"pathAfterOpening", pathAfterOpening},
@@ -98,31 +111,43 @@ QJsonObject foldersInUnreadableFolder(const QString& folder) {
             {"entries", toJson(fixtures::displayTexts(*folders.model()))}};
 }
 
-// folder: with start, elsewhere, usb-source/deep and the empty usb, on which
-// the scenario mounts usb-source as a second drive. Returns why it could not.
-QString mountSecondDrive(const QString& folder) {
-    const QByteArray source = QFile::encodeName(folder + QStringLiteral("/usb-source"));
-    const QByteArray target = QFile::encodeName(folder + QStringLiteral("/usb"));
-    if (mount(source.constData(), target.constData(), nullptr, MS_BIND, nullptr) != 0) {
-        return QString::fromLocal8Bit(std::strerror(errno));
+// A second drive, as a USB stick or a network share is: a file system of its
+// own, here a FUSE mirror of usb-source mounted on usb. (A bind mount of a
+// folder would not do: it is no drive.)
+std::unique_ptr<slowfs::SlowFs> mountSecondDrive(const QString& folder, QString& error) {
+    if (const auto unavailable = slowfs::unavailable()) {
+        error = QString::fromStdString(*unavailable);
+        return nullptr;
     }
-    return {};
+    try {
+        return std::make_unique<slowfs::SlowFs>(
+            (folder + QStringLiteral("/usb-source")).toStdString(),
+            (folder + QStringLiteral("/usb")).toStdString(),
+            std::vector<std::string>{"--name", "usbstick"});
+    } catch (const std::runtime_error& failure) {
+        error = QString::fromLocal8Bit(failure.what());
+        return nullptr;
+    }
 }
 
+// folder: with start, elsewhere, usb-source/deep and the empty usb, on which
+// the scenario mounts a second drive while the drive list shows.
 QJsonObject driveListFollowingMounts(const QString& folder) {
     QDir::setCurrent(folder + QStringLiteral("/start"));
     toolkit::Form form(QStringLiteral("Drives"), 6000, 6000);
     toolkit::DriveListBox drives(form, Twips{120, 120, 3000, 315}, 0);
     const QStringList before = fixtures::displayTexts(*drives.model());
-    const QString mountError = mountSecondDrive(folder);
-    if (!mountError.isEmpty()) {
+    QString mountError;
+    auto usb = mountSecondDrive(folder, mountError);
+    if (!usb) {
         return {{"mountError", mountError}};
     }
     QSignalSpy changes(&drives, &toolkit::DriveListBox::change);
     fixtures::showActive(form);
-    drives.showPopup();
-    const QStringList whenOpened = fixtures::displayTexts(*drives.model());
-    drives.hidePopup();
+    const QString usbDrive = drives.driveOf(folder + QStringLiteral("/usb"));
+    const bool appeared = fixtures::waitFor(
+        [&] { return fixtures::displayTexts(*drives.model()).contains(usbDrive); });
+    const QStringList whenMounted = fixtures::displayTexts(*drives.model());
     const QString startDrive = drives.drive();
 
     QTest::keyClick(&drives, Qt::Key_Down);
@@ -133,19 +158,27 @@ QJsonObject driveListFollowingMounts(const QString& folder) {
 
     QDir::setCurrent(folder + QStringLiteral("/usb/deep"));
     toolkit::DriveListBox fresh(form, Twips{120, 600, 3000, 315}, 1);
+    const QString freshDrive = fresh.drive();
+    QDir::setCurrent(folder);
+    usb.reset();
+    const bool gone = fixtures::waitFor(
+        [&] { return !fixtures::displayTexts(*drives.model()).contains(usbDrive); });
     return {{"before", toJson(before)},
-            {"whenOpened", toJson(whenOpened)},
+            {"appeared", appeared},
+            {"whenMounted", toJson(whenMounted)},
             {"startDrive", startDrive},
             {"chosen", chosen},
             {"changesByUser", changesByUser},
             {"setByCode", setByCode},
             {"changes", static_cast<int>(changes.count())},
-            {"freshDrive", fresh.drive()}};
+            {"freshDrive", freshDrive},
+            {"goneWhenUnmounted", gone}};
 }
 
 QJsonObject lastFolderOnEachDrive(const QString& folder) {
-    const QString mountError = mountSecondDrive(folder);
-    if (!mountError.isEmpty()) {
+    QString mountError;
+    const auto usb = mountSecondDrive(folder, mountError);
+    if (!usb) {
         return {{"mountError", mountError}};
     }
     QDir::setCurrent(folder + QStringLiteral("/start"));
@@ -156,7 +189,8 @@ QJsonObject lastFolderOnEachDrive(const QString& folder) {
     const QString usbDrive = drives.driveOf(folder + QStringLiteral("/usb"));
     QJsonObject seen{{"rootDrive", rootDrive}, {"usbDrive", usbDrive}};
     const auto visit = [&](const QString& place, const char* key) {
-        seen.insert(QString::fromLatin1(key), folders.setPath(place) ? folders.path() : QString());
+        const bool shown = folders.setPath(place).ok() && fixtures::waitUntilRead(folders);
+        seen.insert(QString::fromLatin1(key), shown ? folders.path() : QString());
     };
     visit(usbDrive, "usbAtFirst");
     visit(rootDrive, "rootAfterStart");
@@ -168,6 +202,71 @@ QJsonObject lastFolderOnEachDrive(const QString& folder) {
     return seen;
 }
 
+// folder: with start and the empty folders m1, m2, m10, m100 and binds/0 to
+// binds/499. FUSE drives go on the m folders, the folder start is bound onto
+// every binds folder, as containers and sandboxes bind folders.
+QJsonObject drivesInNaturalOrderWithoutBinds(const QString& folder) {
+    std::vector<std::unique_ptr<slowfs::SlowFs>> drives;
+    try {
+        for (const char* name : {"m100", "m2", "m10", "m1"}) {
+            drives.push_back(std::make_unique<slowfs::SlowFs>(
+                (folder + QStringLiteral("/start")).toStdString(),
+                (folder + u'/' + QString::fromLatin1(name)).toStdString(),
+                std::vector<std::string>{"--name", "stick"}));
+        }
+    } catch (const std::runtime_error& failure) {
+        return {{"mountError", QString::fromLocal8Bit(failure.what())}};
+    }
+    const QByteArray start = QFile::encodeName(folder + QStringLiteral("/start"));
+    for (int i = 0; i < 500; ++i) {
+        const QByteArray target = QFile::encodeName(folder + QStringLiteral("/binds/%1").arg(i));
+        if (mount(start.constData(), target.constData(), nullptr, MS_BIND, nullptr) != 0) {
+            return {{"mountError", QString::fromLocal8Bit(std::strerror(errno))}};
+        }
+    }
+    QDir::setCurrent(folder + QStringLiteral("/start"));
+    toolkit::Form form(QStringLiteral("Drives"), 6000, 6000);
+    toolkit::DriveListBox list(form, Twips{120, 120, 3000, 315}, 0);
+    return {{"drives", toJson(fixtures::displayTexts(*list.model()))}};
+}
+
+// folder: start, and share, on which a file system whose statfs, lookups and
+// listings never answer is mounted, as a network share that has gone away.
+QJsonObject listsBesideAHungShare(const QString& folder) {
+    QString mountError;
+    std::unique_ptr<slowfs::SlowFs> share;
+    try {
+        share = std::make_unique<slowfs::SlowFs>(
+            (folder + QStringLiteral("/start")).toStdString(),
+            (folder + QStringLiteral("/share")).toStdString(),
+            std::vector<std::string>{"--name", "hungshare", "--hang", "statfs", "--hang", "getattr",
+                                     "--hang", "readdir", "--device", "//nas/share"});
+    } catch (const std::runtime_error& failure) {
+        return {{"mountError", QString::fromLocal8Bit(failure.what())}};
+    }
+    QDir::setCurrent(folder + QStringLiteral("/start"));
+    toolkit::Form form(QStringLiteral("Lists"), 6000, 6000);
+    toolkit::DriveListBox drives(form, Twips{120, 120, 3000, 315}, 0);
+    toolkit::DirListBox folders(form, Twips{120, 600, 3000, 3000}, 1);
+    toolkit::FileListBox files(form, Twips{3200, 600, 3000, 3000}, 2);
+    const bool read = fixtures::waitUntilRead(folders) && fixtures::waitUntilRead(files);
+    const QString shareDrive = drives.driveOf(folder + QStringLiteral("/share"));
+    const QStringList listed = fixtures::displayTexts(*drives.model());
+    // Opening the hung share holds only the list's own reading.
+    const bool moved = folders.setPath(shareDrive).ok();
+    QTest::qWait(200);
+    const bool stillReading = folders.reading();
+    const QString path = folders.path();
+    share->command("release");
+    return {{"read", read},
+            {"drives", toJson(listed)},
+            {"shareDrive", shareDrive},
+            {"moved", moved},
+            {"stillReading", stillReading},
+            {"path", path},
+            {"files", toJson(fixtures::displayTexts(*files.model()))}};
+}
+
 const isolation::ScenarioRegistration filesUnreadable(QStringLiteral("files-unreadable"),
                                                       filesInUnreadableFolder);
 const isolation::ScenarioRegistration foldersUnreadable(QStringLiteral("folders-unreadable"),
@@ -176,8 +275,12 @@ const isolation::ScenarioRegistration followingMounts(QStringLiteral("drive-list
                                                       driveListFollowingMounts);
 const isolation::ScenarioRegistration lastFolderOnEach(QStringLiteral("last-folder-on-each-drive"),
                                                        lastFolderOnEachDrive);
+const isolation::ScenarioRegistration naturalOrder(QStringLiteral("drives-natural-without-binds"),
+                                                   drivesInNaturalOrderWithoutBinds);
+const isolation::ScenarioRegistration hungShare(QStringLiteral("lists-beside-a-hung-share"),
+                                                listsBesideAHungShare);
 
-TEST(UnreadableFolder, FileListKeepsItsContentAndSaysWhy) {
+TEST(UnreadableFolder, FileListSaysWhyAndShowsNothingOfIt) {
     const fixtures::TempTree tree;
     const QString shown = tree.folder(QStringLiteral("shown"));
     tree.file(QStringLiteral("shown/b.ogg"));
@@ -189,13 +292,14 @@ TEST(UnreadableFolder, FileListKeepsItsContentAndSaysWhy) {
     const QJsonObject seen =
         isolation::observeAsOtherUser(QStringLiteral("files-unreadable"), shown);
     EXPECT_TRUE(seen["shown"].toBool());
-    EXPECT_FALSE(seen["lockedShown"].toBool());
+    EXPECT_EQ(strings(seen["namesShown"]), (QStringList{"a.ogg", "b.ogg"}));
+    EXPECT_TRUE(seen["lockedShown"].toBool()) << "the folder is shown at once, read after";
     EXPECT_EQ(strings(seen["errors"]), QStringList{permissionDenied(locked)});
-    EXPECT_EQ(seen["path"].toString(), shown);
-    EXPECT_EQ(strings(seen["names"]), (QStringList{"a.ogg", "b.ogg"}));
+    EXPECT_EQ(seen["path"].toString(), locked);
+    EXPECT_EQ(strings(seen["names"]), QStringList());
 }
 
-TEST(UnreadableFolder, FolderListStaysWhereItWasAndSaysWhy) {
+TEST(UnreadableFolder, FolderListGoesBackAndSaysWhy) {
     const fixtures::TempTree tree;
     const QString shown = tree.folder(QStringLiteral("shown"));
     tree.folder(QStringLiteral("shown/Music"));
@@ -211,54 +315,74 @@ TEST(UnreadableFolder, FolderListStaysWhereItWasAndSaysWhy) {
 
     EXPECT_EQ(seen["pathAfterOpening"].toString(), shown);
     EXPECT_EQ(seen["highlightedAfterOpening"].toString(), QStringLiteral("shown"));
-    EXPECT_FALSE(seen["lockedShown"].toBool());
+    EXPECT_TRUE(seen["lockedShown"].toBool());
     EXPECT_EQ(strings(seen["errors"]),
               (QStringList{permissionDenied(locked), permissionDenied(locked)}));
-    EXPECT_EQ(seen["changes"].toInt(), 0);
+    EXPECT_EQ(seen["changes"].toInt(), 4) << "to the locked folder and back, twice";
     EXPECT_EQ(seen["path"].toString(), shown);
     EXPECT_EQ(strings(seen["entries"]), entries);
 }
 
-TEST(UnreadableFolder, FileListKeepsTheContentOfAFolderRemovedWhileShown) {
+TEST(UnreadableFolder, FileListEmptiesWhenTheFolderItShowsIsRemoved) {
     const fixtures::TempTree tree;
     const QString folder = tree.folder(QStringLiteral("gone"));
     tree.file(QStringLiteral("gone/song.ogg"));
     toolkit::Form form(QStringLiteral("Files"), 6000, 6000);
     toolkit::FileListBox files(form, Twips{120, 120, 3000, 4000}, 0);
     ASSERT_TRUE(files.setPath(folder));
+    ASSERT_TRUE(fixtures::waitUntilRead(files));
+    ASSERT_EQ(fixtures::displayTexts(*files.model()), QStringList{"song.ogg"});
+    QSignalSpy errors(&files, &toolkit::FileListBox::error);
 
     ASSERT_TRUE(QDir(folder).removeRecursively());
-    const toolkit::Result<QString> shown = files.setPath(folder);
-    EXPECT_FALSE(shown);
-    EXPECT_EQ(shown.reason(), noSuchFolder(folder));
+    EXPECT_TRUE(fixtures::waitFor([&] { return files.model()->rowCount() == 0; }));
     EXPECT_EQ(files.path(), folder);
-    EXPECT_EQ(fixtures::displayTexts(*files.model()), QStringList{"song.ogg"});
+    EXPECT_EQ(errors.count(), 0) << "nobody asked for it";
+
+    ASSERT_TRUE(files.setPath(folder));
+    ASSERT_TRUE(fixtures::waitUntilRead(files));
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(errors.first().first().toString(), noSuchFolder(folder));
 }
 
-TEST(UnreadableFolder, FolderListStaysWhenTheFolderOpenedHasBeenRemoved) {
+TEST(UnreadableFolder, FolderListGoesBackWhenTheFolderOpenedHasBeenRemoved) {
     const fixtures::TempTree tree;
     const QString parent = QFileInfo(tree.folder(QStringLiteral("parent/child"))).canonicalPath();
     toolkit::Form form(QStringLiteral("Folders"), 6000, 6000);
     toolkit::DirListBox folders(form, Twips{120, 120, 3000, 4000}, 0);
     ASSERT_TRUE(folders.setPath(parent));
+    ASSERT_TRUE(fixtures::waitUntilRead(folders));
     const QStringList entries = fixtures::displayTexts(*folders.model());
     QSignalSpy errors(&folders, &toolkit::DirListBox::error);
-    QSignalSpy changes(&folders, &toolkit::DirListBox::change);
     fixtures::showActive(form);
 
     ASSERT_TRUE(QDir(parent + QStringLiteral("/child")).removeRecursively());
     openEntry(folders, QStringLiteral("child"));
+    ASSERT_TRUE(fixtures::waitUntilRead(folders));
     EXPECT_EQ(folders.path(), parent);
     ASSERT_EQ(errors.count(), 1);
     EXPECT_EQ(errors.first().first().toString(), noSuchFolder(parent + QStringLiteral("/child")));
+    EXPECT_EQ(fixtures::displayTexts(*folders.model()), entries.mid(0, entries.size() - 1))
+        << "and the removed child is no longer listed";
+}
+
+TEST(UnreadableFolder, FolderListLeavesAFolderRemovedWhileShownForItsParent) {
+    const fixtures::TempTree tree;
+    const QString parent =
+        QFileInfo(tree.folder(QStringLiteral("parent/child/deep"))).canonicalPath();
+    const QString grandParent = QFileInfo(parent).path();
+    toolkit::Form form(QStringLiteral("Folders"), 6000, 6000);
+    toolkit::DirListBox folders(form, Twips{120, 120, 3000, 4000}, 0);
+    ASSERT_TRUE(folders.setPath(parent + QStringLiteral("/deep")));
+    ASSERT_TRUE(fixtures::waitUntilRead(folders));
+    QSignalSpy errors(&folders, &toolkit::DirListBox::error);
+    QSignalSpy left(&folders, &toolkit::DirListBox::leftUnreadable);
 
     ASSERT_TRUE(QDir(parent).removeRecursively());
-    const toolkit::Result<QString> shown = folders.setPath(parent);
-    EXPECT_FALSE(shown);
-    EXPECT_EQ(shown.reason(), noSuchFolder(parent));
-    EXPECT_EQ(folders.path(), parent);
-    EXPECT_EQ(fixtures::displayTexts(*folders.model()), entries);
-    EXPECT_EQ(changes.count(), 0);
+    EXPECT_TRUE(fixtures::waitFor([&] { return folders.path() == grandParent; }))
+        << folders.path().toStdString();
+    EXPECT_EQ(left.count(), 1);
+    EXPECT_EQ(errors.count(), 0) << "nobody asked for it";
 }
 
 class SecondDrive : public testing::Test {
@@ -272,6 +396,9 @@ protected:
     // What the scenario saw with usb mounted as a second drive, or nothing when
     // this process may not mount.
     std::optional<QJsonObject> observe(const QString& scenario) {
+        if (slowfs::unavailable()) {
+            return std::nullopt;
+        }
         std::optional<QJsonObject> seen = isolation::observeWithPrivateMounts(scenario, root);
         if (seen && seen->contains("mountError")) {
             ADD_FAILURE() << "cannot mount: " << (*seen)["mountError"].toString().toStdString();
@@ -285,16 +412,17 @@ protected:
     QString usbDrive = QStringLiteral("usb [%1]").arg(usb);
 };
 
-TEST_F(SecondDrive, AppearsWhenTheDriveListOpensAndIsChosenByTheUser) {
+TEST_F(SecondDrive, AppearsAsItIsMountedAndIsChosenByTheUser) {
     const std::optional<QJsonObject> observed =
         observe(QStringLiteral("drive-list-following-mounts"));
     if (!observed) {
-        GTEST_SKIP() << "needs root and mount namespaces (unshare --mount)";
+        GTEST_SKIP() << "needs root, mount namespaces (unshare --mount) and FUSE";
     }
     const QJsonObject& seen = *observed;
     EXPECT_FALSE(strings(seen["before"]).contains(usbDrive));
-    const QStringList listed = strings(seen["whenOpened"]);
-    EXPECT_TRUE(listed.contains(usbDrive)) << "the list is read again when it opens";
+    EXPECT_TRUE(seen["appeared"].toBool()) << "the list follows the mount table";
+    const QStringList listed = strings(seen["whenMounted"]);
+    EXPECT_TRUE(listed.contains(usbDrive));
     const qsizetype start = listed.indexOf(seen["startDrive"].toString());
     ASSERT_GE(start, 0);
     ASSERT_LT(start + 1, listed.size());
@@ -304,13 +432,14 @@ TEST_F(SecondDrive, AppearsWhenTheDriveListOpensAndIsChosenByTheUser) {
     EXPECT_EQ(seen["changes"].toInt(), 1) << "setDrive() is not the user's choice";
     EXPECT_EQ(seen["freshDrive"].toString(), usbDrive)
         << "starts on the drive holding the current folder";
+    EXPECT_TRUE(seen["goneWhenUnmounted"].toBool());
 }
 
 TEST_F(SecondDrive, EachDriveReturnsToItsLastFolder) {
     const std::optional<QJsonObject> observed =
         observe(QStringLiteral("last-folder-on-each-drive"));
     if (!observed) {
-        GTEST_SKIP() << "needs root and mount namespaces (unshare --mount)";
+        GTEST_SKIP() << "needs root, mount namespaces (unshare --mount) and FUSE";
     }
     const QJsonObject& seen = *observed;
     EXPECT_EQ(seen["usbDrive"].toString(), usbDrive);
@@ -323,6 +452,67 @@ TEST_F(SecondDrive, EachDriveReturnsToItsLastFolder) {
     EXPECT_EQ(seen["elsewhere"].toString(), root + QStringLiteral("/elsewhere"));
     EXPECT_EQ(seen["usbAgain"].toString(), usb + QStringLiteral("/deep"));
     EXPECT_EQ(seen["rootAgain"].toString(), root + QStringLiteral("/elsewhere"));
+}
+
+} // namespace
+
+namespace {
+
+class Mounted : public testing::Test {
+protected:
+    std::optional<QJsonObject> observe(const QString& scenario) {
+        if (slowfs::unavailable()) {
+            return std::nullopt;
+        }
+        std::optional<QJsonObject> seen = isolation::observeWithPrivateMounts(scenario, root);
+        if (seen && seen->contains("mountError")) {
+            ADD_FAILURE() << "cannot mount: " << (*seen)["mountError"].toString().toStdString();
+        }
+        return seen;
+    }
+
+    fixtures::TempTree tree;
+    QString root = QFileInfo(tree.root()).canonicalFilePath();
+};
+
+TEST_F(Mounted, DrivesSortNaturallyAndBoundFoldersAreNoDrives) {
+    for (const char* name : {"start", "m1", "m2", "m10", "m100"}) {
+        tree.folder(QString::fromLatin1(name));
+    }
+    for (int i = 0; i < 500; ++i) {
+        tree.folder(QStringLiteral("binds/%1").arg(i));
+    }
+    const std::optional<QJsonObject> seen = observe(QStringLiteral("drives-natural-without-binds"));
+    if (!seen) {
+        GTEST_SKIP() << "needs root, mount namespaces (unshare --mount) and FUSE";
+    }
+    QStringList ours;
+    for (const QString& drive : strings((*seen)["drives"])) {
+        if (drive.contains(root)) {
+            ours.append(drive);
+        }
+    }
+    EXPECT_EQ(ours, (QStringList{"m1 [" + root + "/m1]", "m2 [" + root + "/m2]",
+                                 "m10 [" + root + "/m10]", "m100 [" + root + "/m100]"}));
+}
+
+TEST_F(Mounted, AShareThatNeverAnswersHoldsUpNeitherStartNorAFolderChange) {
+    tree.folder(QStringLiteral("start/sub"));
+    tree.file(QStringLiteral("start/song.mp3"));
+    tree.folder(QStringLiteral("share"));
+    const std::optional<QJsonObject> seen = observe(QStringLiteral("lists-beside-a-hung-share"));
+    if (!seen) {
+        GTEST_SKIP() << "needs root, mount namespaces (unshare --mount) and FUSE";
+    }
+    EXPECT_TRUE((*seen)["read"].toBool()) << "the start folder was read";
+    EXPECT_EQ(strings((*seen)["files"]), QStringList{"song.mp3"});
+    const QString shareDrive = QStringLiteral("share [%1/share]").arg(root);
+    EXPECT_EQ((*seen)["shareDrive"].toString(), shareDrive);
+    EXPECT_TRUE(strings((*seen)["drives"]).contains(shareDrive));
+    EXPECT_TRUE((*seen)["moved"].toBool());
+    EXPECT_EQ((*seen)["path"].toString(), root + QStringLiteral("/share"))
+        << "the share is the current folder at once";
+    EXPECT_TRUE((*seen)["stillReading"].toBool()) << "its reading waits, the list does not";
 }
 
 } // namespace

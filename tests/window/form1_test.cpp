@@ -116,6 +116,7 @@ TEST_F(Form1Test, StartsOnTheCurrentFolderWithNothingChosenAndTheFocusOnPlay) {
 
     EXPECT_EQ(control<QLineEdit>(form, "Text1").text(), "");
     EXPECT_EQ(QApplication::focusWidget(), &control<QWidget>(form, "cmdplay"));
+    ASSERT_TRUE(fixtures::waitUntilRead(control<toolkit::DirListBox>(form, "Dir1")));
     EXPECT_EQ(control<toolkit::DirListBox>(form, "Dir1").path(), canonical("music"));
     EXPECT_EQ(control<toolkit::FileListBox>(form, "File1").path(), canonical("music"));
     EXPECT_TRUE(form.selection().imefajla.isEmpty());
@@ -128,6 +129,7 @@ TEST_F(Form1Test, ChoosingAFileSplitsItAndAnotherFolderKeepsTheChoice) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     auto& files = control<toolkit::FileListBox>(form, "File1");
     auto& text = control<QLineEdit>(form, "Text1");
+    ASSERT_TRUE(fixtures::waitUntilRead(files));
 
     files.setFocus();
     QTest::keyClick(&files, Qt::Key_Home);

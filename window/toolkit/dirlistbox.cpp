@@ -1,13 +1,12 @@
 #include "window/toolkit/dirlistbox.h"
 
-#include "window/toolkit/busycursor.h"
+#include "window/toolkit/descriptor.h"
 #include "window/toolkit/drives.h"
 #include "window/toolkit/folder.h"
+#include "window/toolkit/folderwatch.h"
 #include "window/toolkit/form.h"
 #include "window/toolkit/icons.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QStyle>
 
@@ -18,22 +17,6 @@ namespace {
 QIcon folderIcon(bool open) {
     return open ? themeIcon(QStringLiteral("folder-open"), QStyle::SP_DirOpenIcon)
                 : themeIcon(QStringLiteral("folder"), QStyle::SP_DirClosedIcon);
-}
-
-struct FolderEntry {
-    QString text;
-    QString path;
-    int level = 0;
-    bool open = false;
-};
-
-std::unique_ptr<QStandardItem> folderItem(const FolderEntry& folder, const QIcon& icon) {
-    auto entry = std::make_unique<QStandardItem>(icon, folder.text);
-    entry->setData(folder.path, DirListBox::FolderPathRole);
-    entry->setData(folder.level, DirListBox::FolderLevelRole);
-    entry->setData(folder.open, DirListBox::FolderOpenRole);
-    entry->setEditable(false);
-    return entry;
 }
 
 QString childPath(const QString& folder, const QString& name) {
@@ -67,8 +50,55 @@ QSize FolderIndentDelegate::sizeHint(const QStyleOptionViewItem& option,
     return QStyledItemDelegate::sizeHint(option, index) + QSize(indentOf(option, index), 0);
 }
 
+FolderModel::FolderModel(const QIcon& standIn) : openIcon_(standIn), closedIcon_(standIn) {}
+
+void FolderModel::showChain(const QString& mountPoint, const QString& folder) {
+    beginResetModel();
+    mountPoint_ = mountPoint;
+    chain_ = {Link{mountPoint, mountPoint}};
+    const QString below = folder.startsWith(mountPoint) ? folder.mid(mountPoint.size()) : folder;
+    for (const QString& name : below.split(u'/', Qt::SkipEmptyParts)) {
+        chain_.push_back({name, childPath(chain_.back().path, name)});
+    }
+    dropNames();
+    endResetModel();
+}
+
+void FolderModel::setIcons(const QIcon& openFolder, const QIcon& closedFolder) {
+    openIcon_ = openFolder;
+    closedIcon_ = closedFolder;
+    if (rowCount() > 0) {
+        emit dataChanged(index(0), index(rowCount() - 1), {Qt::DecorationRole});
+    }
+}
+
+QVariant FolderModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount()) {
+        return {};
+    }
+    const auto row = static_cast<std::size_t>(index.row());
+    const bool inChain = row < chain_.size();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+    case Qt::AccessibleTextRole:
+        return shownName(inChain ? chain_[row].text : nameAt(index.row()));
+    case FolderPathRole:
+        return inChain ? chain_[row].path : childPath(chain_.back().path, nameAt(index.row()));
+    case FolderLevelRole:
+        return static_cast<int>(inChain ? row : chain_.size());
+    case FolderOpenRole:
+        return inChain;
+    case Qt::DecorationRole:
+        return inChain ? openIcon_ : closedIcon_;
+    default:
+        return {};
+    }
+}
+
 DirListBox::DirListBox(Form& form, Twips geometry, int tabIndex)
-    : QListView(&form), openFolderIcon_(blankIcon(*this)), closedFolderIcon_(openFolderIcon_) {
+    : QListView(&form), mounts_(MountTable::of(form)), entries_(blankIcon(*this)),
+      reader_(&FolderReadings::of(form)) {
     setAccessibleName(QStringLiteral("Folders"));
     setGeometry(twipsToPixels(geometry));
     setModel(&entries_);
@@ -77,25 +107,20 @@ DirListBox::DirListBox(Form& form, Twips geometry, int tabIndex)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(false);
     connect(this, &QAbstractItemView::doubleClicked, this, &DirListBox::open);
-    // No one listens yet to hear why the current folder cannot be shown.
-    if (!showFolder(QDir::currentPath()).ok()) {
-        (void)showFolder(QDir::rootPath());
-    }
+    connect(&reader_, &FolderReader::opened, this, &DirListBox::opened);
+    connect(&reader_, &FolderReader::listed, this, &DirListBox::listed);
+    connect(&reader_, &FolderReader::failed, this, &DirListBox::failed);
+    connect(&reader_, &FolderReader::finished, this, &DirListBox::finished);
+    connect(&mounts_, &MountTable::changed, this, &DirListBox::mountsChanged);
+    // Alone at first, so that the file list, which starts there too, can
+    // share the reading.
+    read({currentFolder()}, Purpose::start);
     connect(&form, &Form::firstFrameDrawn, this, &DirListBox::showThemeIcons);
     form.addControl(*this, tabIndex);
 }
 
 void DirListBox::showThemeIcons() {
-    openFolderIcon_ = folderIcon(true);
-    closedFolderIcon_ = folderIcon(false);
-    for (int row = 0; row < entries_.rowCount(); ++row) {
-        QStandardItem& entry = *entries_.item(row);
-        entry.setIcon(iconFor(entry.data(FolderOpenRole).toBool()));
-    }
-}
-
-QIcon DirListBox::iconFor(bool openFolder) const {
-    return openFolder ? openFolderIcon_ : closedFolderIcon_;
+    entries_.setIcons(folderIcon(true), folderIcon(false));
 }
 
 // The model and delegate go before the view; detach them first.
@@ -108,94 +133,156 @@ QString DirListBox::path() const {
     return path_;
 }
 
+bool DirListBox::reading() const {
+    return reader_.reading();
+}
+
 Result<QString> DirListBox::setPath(const QString& pathOrDriveValue) {
+    QStringList candidates;
     const QString mountPoint = mountPointOfDriveValue(pathOrDriveValue);
     if (!mountPoint.isEmpty()) {
-        return showDrive(mountPoint);
-    }
-    return showFolder(absoluteFolderPath(pathOrDriveValue));
-}
-
-// A drive's remembered folder may have gone since; its mount point is then the
-// next best place, and the one whose failure counts.
-Result<QString> DirListBox::showDrive(const QString& mountPoint) {
-    const QString remembered = lastFolderOnDrive_.value(mountPoint);
-    if (!remembered.isEmpty()) {
-        if (Result<QString> shown = showFolder(remembered); shown.ok()) {
-            return shown;
+        // A drive's remembered folder may have gone since; its mount point is
+        // then the next best place, and the one whose failure counts.
+        const QString remembered = lastFolderOnDrive_.value(mountPoint);
+        if (!remembered.isEmpty() && remembered != mountPoint) {
+            candidates.append(remembered);
+        }
+        candidates.append(mountPoint);
+    } else {
+        candidates.append(absoluteFolderPath(pathOrDriveValue));
+        if (const QString reason = unusablePath(candidates.first()); !reason.isEmpty()) {
+            return Result<QString>::failure(reason);
         }
     }
-    return showFolder(mountPoint);
-}
-
-Result<QString> DirListBox::showFolder(const QString& folder) {
-    Result<QString> shown = showEntries(folder);
-    if (shown.ok() && shown.value() != path_) {
-        path_ = shown.value();
+    const QString before = path_;
+    read(candidates, Purpose::asked);
+    before_ = before;
+    if (moveTo(candidates.first())) {
         emit change();
     }
-    return shown;
+    return path_;
 }
 
-// The busy pointer is gone before change() reaches its handlers, or the
-// caller a failure, which read other folders or open a message box.
-Result<QString> DirListBox::showEntries(const QString& folder) {
-    const BusyCursor busy;
-    Result<FolderContent> reading = readFolder(folder);
-    if (!reading.ok()) {
-        return Result<QString>::failure(reading.reason());
+void DirListBox::leaveIfUnreadable() {
+    // A reading under way learns it anyway.
+    if (!reader_.reading()) {
+        read(folderAndParents(path_), Purpose::readAgain, true);
     }
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    const QString shown = canonical.isEmpty() ? folder : canonical;
-    const QString mountPoint = driveHolding(shown, mountedDrives()).mountPoint;
-    fillEntries(mountPoint, shown, std::move(reading).value().folders);
-    lastFolderOnDrive_.insert(mountPoint, shown);
-    return shown;
 }
 
-void DirListBox::fillEntries(const QString& mountPoint, const QString& folder,
-                             QStringList subfolders) {
-    entries_.clear();
-    QString chainPath = mountPoint;
-    int level = 0;
-    entries_.appendRow(folderItem({mountPoint, mountPoint, level, true}, iconFor(true)).release());
-    const QStringList below = folder.mid(mountPoint.size()).split(u'/', Qt::SkipEmptyParts);
-    for (const QString& name : below) {
-        chainPath = childPath(chainPath, name);
-        entries_.appendRow(folderItem({name, chainPath, ++level, true}, iconFor(true)).release());
+void DirListBox::read(const QStringList& candidates, Purpose purpose, bool onlyTestTheFirst) {
+    candidates_ = candidates;
+    purpose_ = purpose;
+    listedAll_ = false;
+    changedWhileReading_ = false;
+    const bool sameFolder = purpose == Purpose::readAgain;
+    if (!sameFolder) {
+        watch_.reset();
+        setCursor(Qt::BusyCursor);
     }
-    const int currentRow = entries_.rowCount() - 1;
+    reader_.read({.candidates = candidates,
+                  .wanted = EntryKind::folder,
+                  .withHidden = false,
+                  .inBatches = !sameFolder,
+                  .shown = sameFolder ? entries_.names() : QStringList(),
+                  .onlyTestTheFirst = onlyTestTheFirst});
+    if (path_.isEmpty()) {
+        moveTo(candidates.first());
+    }
+}
 
-    subfolders.removeIf(isHiddenName);
-    sortNaturally(subfolders);
-    for (const QString& name : subfolders) {
-        entries_.appendRow(
-            folderItem({name, childPath(folder, name), level + 1, false}, iconFor(false))
-                .release());
+bool DirListBox::moveTo(const QString& folder) {
+    if (folder == path_) {
+        return false;
     }
-    const QModelIndex current = entries_.index(currentRow, 0);
-    selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
-    scrollTo(current);
+    path_ = folder;
+    const QString mountPoint = driveHolding(folder, mounts_.drives()).mountPoint;
+    entries_.showChain(mountPoint, folder);
+    highlightCurrentFolder();
+    lastFolderOnDrive_.insert(mountPoint, folder);
+    return true;
+}
+
+void DirListBox::readAgain() {
+    read(folderAndParents(path_), Purpose::readAgain);
+}
+
+void DirListBox::folderChanged() {
+    if (reader_.reading()) {
+        changedWhileReading_ = true;
+    } else {
+        readAgain();
+    }
+}
+
+// A drive that came or went may hold the current folder, or have held it.
+void DirListBox::mountsChanged() {
+    const QString mountPoint = driveHolding(path_, mounts_.drives()).mountPoint;
+    if (mountPoint != entries_.chainTop()) {
+        entries_.showChain(mountPoint, path_);
+        highlightCurrentFolder();
+    }
+    folderChanged();
+}
+
+void DirListBox::opened(int candidate, const std::shared_ptr<Descriptor>& changes) {
+    watch_.reset();
+    if (changes) {
+        watch_ = std::make_unique<FolderWatch>(changes);
+        connect(watch_.get(), &FolderWatch::changed, this, &DirListBox::folderChanged);
+    }
+    if (moveTo(candidates_.at(candidate))) {
+        emit change();
+        if (purpose_ != Purpose::asked) {
+            emit leftUnreadable();
+        }
+    }
+}
+
+void DirListBox::listed(const Listing& listing) {
+    entries_.show(listing);
+    if (!currentIndex().isValid()) {
+        highlightCurrentFolder();
+    }
+    listedAll_ = listing.complete;
+}
+
+void DirListBox::failed(const QString& reason) {
+    if (purpose_ == Purpose::start) {
+        const QStringList above = folderAndParents(path_).mid(1);
+        if (!above.isEmpty()) {
+            read(above, Purpose::settle);
+        }
+        return;
+    }
+    if (purpose_ != Purpose::asked) {
+        // Not even the root could be read: there is nowhere better to go.
+        return;
+    }
+    read(folderAndParents(before_.isEmpty() ? path_ : before_), Purpose::settle);
+    emit error(reason);
+}
+
+void DirListBox::finished() {
+    unsetCursor();
+    if (listedAll_) {
+        emit filled();
+    }
+    if (changedWhileReading_ && watch_) {
+        watch_->changedMeanwhile();
+    }
 }
 
 void DirListBox::highlightCurrentFolder() {
-    for (int row = 0; row < entries_.rowCount(); ++row) {
-        const QModelIndex entry = entries_.index(row, 0);
-        if (entry.data(FolderPathRole).toString() == path_) {
-            selectionModel()->setCurrentIndex(entry, QItemSelectionModel::ClearAndSelect);
-            return;
-        }
-    }
+    selectionModel()->setCurrentIndex(entries_.index(entries_.currentFolderRow(), 0),
+                                      QItemSelectionModel::ClearAndSelect);
+    scrollTo(currentIndex());
 }
 
 void DirListBox::open(const QModelIndex& entry) {
     const QString folder = entry.data(FolderPathRole).toString();
-    if (folder.isEmpty() || folder == path_) {
-        return;
-    }
-    if (const Result<QString> shown = showFolder(folder); !shown.ok()) {
-        highlightCurrentFolder();
-        emit error(shown.reason());
+    if (!folder.isEmpty() && folder != path_) {
+        (void)setPath(folder);
     }
 }
 

@@ -1,16 +1,22 @@
 #pragma once
 
+#include "window/toolkit/folderreader.h"
+#include "window/toolkit/namelist.h"
 #include "window/toolkit/result.h"
 #include "window/toolkit/units.h"
 
 #include <QHash>
+#include <QIcon>
 #include <QListView>
-#include <QStandardItemModel>
 #include <QStyledItemDelegate>
+#include <memory>
+#include <vector>
 
 namespace toolkit {
 
 class Form;
+class FolderWatch;
+class MountTable;
 
 // Indents each entry by its depth (FolderLevelRole).
 class FolderIndentDelegate : public QStyledItemDelegate {
@@ -24,13 +30,9 @@ private:
     static int indentOf(const QStyleOptionViewItem& option, const QModelIndex& index);
 };
 
-// The current folder's chain of parents, from the root of the drive holding it,
-// shown as open folders, then its subfolders (without hidden ones), naturally
-// sorted and indented one step further. Opening an entry (double-click or
-// Enter) makes it the current folder. At start it shows the process's current
-// folder.
-class DirListBox : public QListView {
-    Q_OBJECT
+// The rows of the folder list: the current folder's chain of parents from
+// its drive's mount point, then its subfolders.
+class FolderModel : public NameListModel {
 public:
     // Each entry's full path; the first entry's text is the drive's mount point.
     static constexpr int FolderPathRole = Qt::UserRole + 1;
@@ -38,24 +40,80 @@ public:
     // True for the current folder and its parents, drawn as open folders.
     static constexpr int FolderOpenRole = Qt::UserRole + 3;
 
+    explicit FolderModel(const QIcon& standIn);
+
+    // Shows the chain down to the folder, and no subfolders yet.
+    void showChain(const QString& mountPoint, const QString& folder);
+    const QString& chainTop() const { return mountPoint_; }
+    int currentFolderRow() const { return firstNameRow() - 1; }
+    void setIcons(const QIcon& openFolder, const QIcon& closedFolder);
+    QVariant data(const QModelIndex& index, int role) const override;
+
+protected:
+    int firstNameRow() const override { return static_cast<int>(chain_.size()); }
+
+private:
+    struct Link {
+        QString text;
+        QString path;
+    };
+
+    QString mountPoint_;
+    std::vector<Link> chain_;
+    QIcon openIcon_;
+    QIcon closedIcon_;
+};
+
+// The current folder's chain of parents, from the root of the drive holding it,
+// shown as open folders, then its subfolders (without hidden ones), naturally
+// sorted and indented one step further. Opening an entry (double-click or
+// Enter) makes it the current folder. Folders are read off the window's
+// thread (see toolkit/folderreader.h): the current folder changes at once,
+// its subfolders come as they are read, with the busy pointer over the list
+// until they are all there, and they follow the disk as subfolders come, go
+// and are renamed. A current folder that can no longer be read (removed,
+// locked, unmounted) is left for the nearest folder above it that can. At
+// start it shows the process's current folder, or the nearest folder above
+// it that can be read.
+class DirListBox : public QListView {
+    Q_OBJECT
+public:
+    static constexpr int FolderPathRole = FolderModel::FolderPathRole;
+    static constexpr int FolderLevelRole = FolderModel::FolderLevelRole;
+    static constexpr int FolderOpenRole = FolderModel::FolderOpenRole;
+
     DirListBox(Form& form, Twips geometry, int tabIndex);
     ~DirListBox() override;
     DirListBox(const DirListBox&) = delete;
     DirListBox& operator=(const DirListBox&) = delete;
 
-    // The full, canonical path of the current folder.
+    // The full path of the current folder, as it was opened.
     QString path() const;
-    // Moves to a folder or, given a drive value, to that drive's current
-    // folder: the one last shown on it, else its mount point. Gives the
-    // folder now current; on failure it stays where it was and gives the
-    // reason.
+    // Moves at once to a folder or, given a drive value, to that drive's
+    // current folder: the one last shown on it, else (when that has gone)
+    // its mount point. Gives the folder now current. It fails at once only
+    // for a path the system cannot take, and then stays; a folder that turns
+    // out unreadable is told by error(), and the list goes back.
     Result<QString> setPath(const QString& pathOrDriveValue);
+    // Tries once, off the window's thread, whether the current folder can
+    // still be opened; if not, leaves it as when it is seen to have gone.
+    void leaveIfUnreadable();
+    // Whether a folder is still being read.
+    bool reading() const;
 
 signals:
-    // The current folder changed, by the user or by setPath().
+    // The current folder changed, by the user or by setPath(), or because
+    // the folder shown could not be read.
     void change();
-    // A folder the user opened could not be read; the list stays where it was.
+    // After change(): the list left a folder it could no longer read (or its
+    // start folder) for the nearest folder above it that it could, which may
+    // lie on another drive.
+    void leftUnreadable();
+    // A folder that the user opened or setPath() asked for cannot be read;
+    // the list goes back to where it was.
     void error(const QString& message);
+    // Every subfolder of the current folder is listed.
+    void filled();
 
 protected:
     // Enter opens the highlighted entry and is consumed; with nothing to open
@@ -63,21 +121,40 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    Result<QString> showDrive(const QString& mountPoint);
-    // Makes the folder current; gives its canonical path.
-    Result<QString> showFolder(const QString& folder);
-    Result<QString> showEntries(const QString& folder);
-    void fillEntries(const QString& mountPoint, const QString& folder, QStringList subfolders);
+    // Why a folder is being read, which says what its failure means.
+    enum class Purpose {
+        start,     // the start folder: on failure, the nearest folder above it
+        asked,     // by the user or setPath(): a failure is an error
+        settle,    // the first of some folders that opens becomes current
+        readAgain, // the current folder, after a change, or else its parents
+    };
+
+    void read(const QStringList& candidates, Purpose purpose, bool onlyTestTheFirst = false);
+    // Shows the folder's chain, without subfolders; whether it moved.
+    bool moveTo(const QString& folder);
+    void readAgain();
+    void folderChanged();
+    void mountsChanged();
+    void opened(int candidate, const std::shared_ptr<Descriptor>& changes);
+    void listed(const Listing& listing);
+    void failed(const QString& reason);
+    void finished();
     void highlightCurrentFolder();
     void open(const QModelIndex& entry);
     void showThemeIcons();
-    QIcon iconFor(bool openFolder) const;
 
-    QStandardItemModel entries_;
+    MountTable& mounts_;
+    FolderModel entries_;
     FolderIndentDelegate indent_;
+    FolderReader reader_;
+    std::unique_ptr<FolderWatch> watch_;
     QString path_;
-    QIcon openFolderIcon_;
-    QIcon closedFolderIcon_;
+    // Of the reading under way.
+    QStringList candidates_;
+    Purpose purpose_ = Purpose::start;
+    QString before_; // where the list was when it was asked to move
+    bool listedAll_ = false;
+    bool changedWhileReading_ = false;
     // The folder last shown on each drive, by mount point.
     QHash<QString, QString> lastFolderOnDrive_;
 };

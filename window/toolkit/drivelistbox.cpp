@@ -5,19 +5,20 @@
 #include "window/toolkit/form.h"
 #include "window/toolkit/icons.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QSignalBlocker>
+#include <algorithm>
 
 namespace toolkit {
 
 DriveListBox::DriveListBox(Form& form, Twips geometry, int tabIndex)
-    : QComboBox(&form), diskIcon_(blankIcon(*this)), networkIcon_(diskIcon_) {
+    : QComboBox(&form), mounts_(MountTable::of(form)), diskIcon_(blankIcon(*this)),
+      networkIcon_(diskIcon_) {
     setAccessibleName(QStringLiteral("Drive"));
     setGeometry(twipsToPixels(geometry));
-    readDrives();
-    setDrive(QDir::currentPath());
+    showDrives();
+    setDrive(currentFolder());
     connect(this, &QComboBox::activated, this, &DriveListBox::chosen);
+    connect(&mounts_, &MountTable::changed, this, &DriveListBox::showDrives);
     connect(&form, &Form::firstFrameDrawn, this, &DriveListBox::showThemeIcons);
     form.addControl(*this, tabIndex);
 }
@@ -40,31 +41,30 @@ QString DriveListBox::drive() const {
 
 void DriveListBox::setDrive(const QString& value) {
     const bool isDriveValue = !mountPointOfDriveValue(value).isEmpty();
-    readDrives();
     const QString wanted = isDriveValue ? value : driveOf(value);
-    if (findText(wanted, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0) {
-        select(wanted);
+    const QList<Mount>& drives = mounts_.drives();
+    const bool known =
+        std::any_of(drives.begin(), drives.end(),
+                    [&](const Mount& drive) { return driveValue(drive) == wanted; }) ||
+        findText(wanted, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0;
+    if (known) {
+        drive_ = wanted;
     }
+    // A gone drive stays listed only while it is the one chosen.
+    showDrives();
 }
 
 QString DriveListBox::driveOf(const QString& path) const {
-    const QString folder = absoluteFolderPath(path);
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    return driveValue(driveHolding(canonical.isEmpty() ? folder : canonical, mountedDrives()));
-}
-
-void DriveListBox::showPopup() {
-    readDrives();
-    QComboBox::showPopup();
+    return driveValue(driveHolding(absoluteFolderPath(path), mounts_.drives()));
 }
 
 // Keeps the drive shown even when it has gone, so that the choice never changes
 // behind the user's back.
-void DriveListBox::readDrives() {
+void DriveListBox::showDrives() {
     const QSignalBlocker blocker(this);
     clear();
     // Each entry's data says whether it is a network share, whose icon differs.
-    for (const Mount& mount : mountedDrives()) {
+    for (const Mount& mount : mounts_.drives()) {
         const bool networkShare = isNetworkShare(mount);
         addItem(iconFor(networkShare), driveValue(mount), networkShare);
     }

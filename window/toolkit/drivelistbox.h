@@ -8,11 +8,12 @@
 namespace toolkit {
 
 class Form;
+class MountTable;
 
 // The mounted volumes a person would pick, each shown as its drive value (see
-// driveValue() in toolkit/drives.h): "name [mount point]". The list is read
-// again each time it opens, so media plugged in meanwhile appear. At start it
-// shows the drive holding the process's current folder.
+// driveValue() in toolkit/drives.h): "name [mount point]". The list follows
+// the mount table as drives come and go, without asking any of them anything.
+// At start it shows the drive holding the process's current folder.
 class DriveListBox : public QComboBox {
     Q_OBJECT
 public:
@@ -22,22 +23,21 @@ public:
     // Accepts a drive value or any absolute path, which selects the drive
     // holding it. Emits no change(); an unknown drive value is ignored.
     void setDrive(const QString& value);
-    // The drive value of the drive holding a path.
+    // The drive value of the drive holding a path, judged by the path alone.
     QString driveOf(const QString& path) const;
-
-    void showPopup() override;
 
 signals:
     // The user chose another drive.
     void change();
 
 private:
-    void readDrives();
+    void showDrives();
     void select(const QString& value);
     void chosen();
     void showThemeIcons();
     QIcon iconFor(bool networkShare) const;
 
+    MountTable& mounts_;
     QString drive_;
     QIcon diskIcon_;
     QIcon networkIcon_;

@@ -1,9 +1,20 @@
 #include "window/toolkit/drives.h"
 
+#include "filenames/filenames.h"
+#include "window/toolkit/descriptor.h"
+#include "window/toolkit/folder.h"
+
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
-#include <QStorageInfo>
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace toolkit {
 
@@ -61,13 +72,169 @@ QString withoutBrackets(QString name) {
     return name.trimmed();
 }
 
+QList<QByteArrayView> split(QByteArrayView text, char separator) {
+    QList<QByteArrayView> parts;
+    qsizetype start = 0;
+    for (qsizetype at = 0; at <= text.size(); ++at) {
+        if (at == text.size() || text[at] == separator) {
+            if (at > start) {
+                parts.append(text.sliced(start, at - start));
+            }
+            start = at + 1;
+        }
+    }
+    return parts;
+}
+
+// The kernel's escapes in the table's fields: a blank is \040, a tab \011, a
+// newline \012 and a backslash \134.
+QByteArray unescapedField(QByteArrayView field) {
+    QByteArray bytes;
+    bytes.reserve(field.size());
+    for (qsizetype at = 0; at < field.size(); ++at) {
+        const auto isOctal = [&](qsizetype i) {
+            return i < field.size() && field[i] >= '0' && field[i] <= '7';
+        };
+        if (field[at] == '\\' && isOctal(at + 1) && isOctal(at + 2) && isOctal(at + 3)) {
+            bytes.append(static_cast<char>(((field[at + 1] - '0') << 6) |
+                                           ((field[at + 2] - '0') << 3) | (field[at + 3] - '0')));
+            at += 3;
+        } else {
+            bytes.append(field[at]);
+        }
+    }
+    return bytes;
+}
+
+QString pathField(QByteArrayView field) {
+    return filenames::decodeFileName(unescapedField(field));
+}
+
+// A btrfs subvolume mounted whole shows the subvolume as the mounted folder;
+// what is mounted is a folder only below it.
+QString rootInsideFileSystem(const QString& root, const QString& type,
+                             QByteArrayView superOptions) {
+    if (type != QStringLiteral("btrfs")) {
+        return root;
+    }
+    for (const QByteArrayView option : split(superOptions, ',')) {
+        if (option.startsWith("subvol=")) {
+            const QString subvolume = pathField(option.sliced(7));
+            if (root == subvolume) {
+                return rootPath;
+            }
+            if (isInside(root, subvolume)) {
+                return root.mid(subvolume.size());
+            }
+        }
+    }
+    return root;
+}
+
+// "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue":
+// the mounted folder and the mount point are the fourth and fifth fields; the
+// type, source and the file system's options follow the lone "-".
+std::optional<Mount> mountOfLine(QByteArrayView line) {
+    const QList<QByteArrayView> fields = split(line, ' ');
+    const auto separator = std::find(fields.begin() + std::min<qsizetype>(6, fields.size()),
+                                     fields.end(), QByteArrayView("-"));
+    if (fields.size() < 6 || fields.end() - separator < 4) {
+        return std::nullopt;
+    }
+    Mount mount;
+    mount.mountPoint = pathField(fields[4]);
+    mount.fileSystemType = QString::fromLatin1(unescapedField(separator[1]));
+    mount.device = pathField(separator[2]);
+    mount.root = rootInsideFileSystem(pathField(fields[3]), mount.fileSystemType, separator[3]);
+    return mount;
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// A device node's real path; its links in /dev/disk name it otherwise.
+QString realDevicePath(const QByteArray& path) {
+    std::array<char, PATH_MAX> resolved{};
+    if (realpath(path.constData(), resolved.data()) == nullptr) {
+        return {};
+    }
+    return filenames::decodeFileName(QByteArray(resolved.data()));
+}
+
+// udev names the links in /dev/disk/by-label after the label, with \xHH for
+// a blank, a slash and other bytes a file name should not hold.
+QString labelOfLinkName(const QByteArray& name) {
+    QByteArray label;
+    for (qsizetype at = 0; at < name.size(); ++at) {
+        bool isHex = false;
+        const int byte = at + 3 < name.size() && name[at] == '\\' && name[at + 1] == 'x'
+                             ? name.mid(at + 2, 2).toInt(&isHex, 16)
+                             : 0;
+        if (isHex) {
+            label.append(static_cast<char>(byte));
+            at += 3;
+        } else {
+            label.append(name[at]);
+        }
+    }
+    return QString::fromUtf8(label);
+}
+
+// The labels of the block devices by their real paths. /dev is the kernel's
+// own file system in memory, which answers at once.
+QHash<QString, QString> labelsByDevice() {
+    QHash<QString, QString> labels;
+    const QByteArray folder("/dev/disk/by-label/");
+    const std::unique_ptr<DIR, DirCloser> dir(opendir(folder.constData()));
+    if (!dir) {
+        return labels;
+    }
+    while (const dirent* entry = readdir(dir.get())) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") {
+            labels.insert(realDevicePath(folder + name), labelOfLinkName(name));
+        }
+    }
+    return labels;
+}
+
+QList<Mount> withLabels(QList<Mount> drives) {
+    const QHash<QString, QString> labels = labelsByDevice();
+    for (Mount& drive : drives) {
+        if (drive.device.startsWith(QStringLiteral("/dev/"))) {
+            drive.label = labels.value(realDevicePath(filenames::encodeFileName(drive.device)));
+        }
+    }
+    return drives;
+}
+
+QByteArray readWhole(int descriptor) {
+    QByteArray text;
+    if (descriptor < 0 || lseek(descriptor, 0, SEEK_SET) != 0) {
+        return text;
+    }
+    std::array<char, 16384> chunk{};
+    for (;;) {
+        const ssize_t got = read(descriptor, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return text;
+        }
+        text.append(chunk.data(), got);
+    }
+}
+
 } // namespace
 
 bool isUserDrive(const Mount& mount) {
     if (mount.mountPoint == rootPath) {
         return true;
     }
-    return !isPseudoFileSystem(mount.fileSystemType) && !isUnderSystemFolder(mount.mountPoint);
+    return mount.root == rootPath && !isPseudoFileSystem(mount.fileSystemType) &&
+           !isUnderSystemFolder(mount.mountPoint);
 }
 
 bool isNetworkShare(const Mount& mount) {
@@ -93,24 +260,69 @@ QList<Mount> userDrives(const QList<Mount>& mounts) {
                      [](const Mount& d) { return d.mountPoint == rootPath; })) {
         drives.append(Mount{QString(), rootPath, QString(), QString()});
     }
-    std::stable_sort(drives.begin(), drives.end(), [](const Mount& a, const Mount& b) {
-        return a.mountPoint == rootPath ? b.mountPoint != rootPath
-                                        : b.mountPoint != rootPath && a.mountPoint < b.mountPoint;
+    QStringList mountPoints;
+    for (const Mount& drive : drives) {
+        mountPoints.append(drive.mountPoint);
+    }
+    sortNaturally(mountPoints);
+    // The root sorts first of all paths anyway, being the shortest.
+    std::stable_sort(drives.begin(), drives.end(), [&](const Mount& a, const Mount& b) {
+        return mountPoints.indexOf(a.mountPoint) < mountPoints.indexOf(b.mountPoint);
     });
     return drives;
 }
 
-QList<Mount> mountedDrives() {
+QList<Mount> parseMountInfo(const QByteArray& table) {
     QList<Mount> mounts;
-    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-        // Containers bind single files such as /etc/hosts; only folders are drives.
-        if (!QFileInfo(volume.rootPath()).isDir()) {
-            continue;
+    for (const QByteArrayView line : split(table, '\n')) {
+        if (std::optional<Mount> mount = mountOfLine(line)) {
+            mounts.append(std::move(*mount));
         }
-        mounts.append(Mount{QString::fromLocal8Bit(volume.device()), volume.rootPath(),
-                            QString::fromLatin1(volume.fileSystemType()), volume.name()});
     }
-    return userDrives(mounts);
+    return mounts;
+}
+
+namespace {
+
+QList<Mount> drivesOf(const Descriptor& table) {
+    return withLabels(userDrives(parseMountInfo(readWhole(table.get()))));
+}
+
+} // namespace
+
+QList<Mount> mountedDrives() {
+    const Descriptor table(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    return drivesOf(table);
+}
+
+MountTable::MountTable(QObject* parent)
+    : QObject(parent),
+      table_(std::make_unique<Descriptor>(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC))),
+      drives_(drivesOf(*table_)) {
+    if (table_->get() >= 0) {
+        // The kernel marks the table with POLLPRI when a mount comes or goes.
+        wakeUp_ = std::make_unique<QSocketNotifier>(table_->get(), QSocketNotifier::Exception);
+        connect(wakeUp_.get(), &QSocketNotifier::activated, this, &MountTable::readAgain);
+    }
+}
+
+MountTable::~MountTable() = default;
+
+MountTable& MountTable::of(QObject& owner) {
+    auto* table = owner.findChild<MountTable*>(QString(), Qt::FindDirectChildrenOnly);
+    if (table == nullptr) {
+        // Owned by its parent, as Qt's objects are.
+        table = std::make_unique<MountTable>(&owner).release();
+    }
+    return *table;
+}
+
+void MountTable::readAgain() {
+    QList<Mount> drives = drivesOf(*table_);
+    if (drives != drives_) {
+        drives_ = std::move(drives);
+        emit changed();
+    }
 }
 
 QString driveValue(const Mount& drive) {

@@ -1,52 +1,38 @@
 #include "window/toolkit/filelistbox.h"
 
-#include "window/toolkit/busycursor.h"
+#include "window/toolkit/descriptor.h"
 #include "window/toolkit/folder.h"
+#include "window/toolkit/folderwatch.h"
 #include "window/toolkit/form.h"
 #include "window/toolkit/icons.h"
 
-#include <QDir>
 #include <QFocusEvent>
+#include <QHeaderView>
 #include <QScopedValueRollback>
-#include <algorithm>
+#include <QStyle>
 
 namespace toolkit {
 
-namespace {
-
-QString shownName(QString name) {
-    std::replace_if(
-        name.begin(), name.end(), [](QChar c) { return c.category() == QChar::Other_Control; },
-        u'?');
-    return name;
-}
-
-} // namespace
-
 FileNameModel::FileNameModel(QIcon standIn) : standIn_(std::move(standIn)) {}
+
+void FileNameModel::clear() {
+    beginResetModel();
+    dropNames();
+    endResetModel();
+}
 
 void FileNameModel::showTypeIcons() {
     typeIconsShown_ = true;
-    if (!names_.isEmpty()) {
+    if (rowCount() > 0) {
         emit dataChanged(index(0), index(rowCount() - 1), {Qt::DecorationRole});
     }
 }
 
-void FileNameModel::setNames(QStringList names) {
-    beginResetModel();
-    names_ = std::move(names);
-    endResetModel();
-}
-
-int FileNameModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(names_.size());
-}
-
 QVariant FileNameModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= names_.size()) {
+    if (!index.isValid() || !isNameRow(index.row())) {
         return {};
     }
-    const QString& name = names_.at(index.row());
+    const QString& name = nameAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
@@ -73,15 +59,19 @@ QIcon FileNameModel::iconOf(const QString& name) const {
 }
 
 FileListBox::FileListBox(Form& form, Twips geometry, int tabIndex)
-    : QListView(&form), names_(blankIcon(*this)) {
+    : QTableView(&form), names_(blankIcon(*this)), reader_(&FolderReadings::of(form)) {
     setAccessibleName(QStringLiteral("Files"));
     setGeometry(twipsToPixels(geometry));
     setModel(&names_);
-    setUniformItemSizes(true);
+    lookLikeAList();
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    if (!setPath(QDir::currentPath()).ok()) {
-        path_ = absoluteFolderPath(QDir::currentPath());
+    connect(&reader_, &FolderReader::opened, this, &FileListBox::opened);
+    connect(&reader_, &FolderReader::listed, this, &FileListBox::listed);
+    connect(&reader_, &FolderReader::failed, this, &FileListBox::failed);
+    connect(&reader_, &FolderReader::finished, this, &FileListBox::finished);
+    if (!setPath(currentFolder()).ok()) {
+        path_ = currentFolder();
     }
     connect(&form, &Form::firstFrameDrawn, this, [this] { names_.showTypeIcons(); });
     form.addControl(*this, tabIndex);
@@ -91,32 +81,138 @@ FileListBox::~FileListBox() {
     setModel(nullptr);
 }
 
+void FileListBox::lookLikeAList() {
+    setShowGrid(false);
+    setCornerButtonEnabled(false);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideMiddle);
+    setTabKeyNavigation(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    horizontalHeader()->hide();
+    horizontalHeader()->setStretchLastSection(true);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    fitRowHeight();
+}
+
+// The height a list view gives a row of an icon and a line of text.
+void FileListBox::fitRowHeight() {
+    QStyleOptionViewItem row;
+    initViewItemOption(&row);
+    row.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    row.text = QStringLiteral("Xg");
+    const int iconSize = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    row.decorationSize = QSize(iconSize, iconSize);
+    const QSize hint = style()->sizeFromContents(QStyle::CT_ItemViewItem, &row, QSize(), this);
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(hint.height());
+}
+
+void FileListBox::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        fitRowHeight();
+    }
+}
+
+QModelIndex FileListBox::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if (action == MoveHome || action == MoveEnd) {
+        modifiers |= Qt::ControlModifier;
+    }
+    return QTableView::moveCursor(action, modifiers);
+}
+
 QString FileListBox::path() const {
     return path_;
 }
 
-Result<QString> FileListBox::setPath(const QString& folder) {
-    Result<QString> shown = showFiles(absoluteFolderPath(folder));
-    if (shown.ok()) {
-        path_ = shown.value();
-        scrollToTop();
-    }
-    return shown;
+bool FileListBox::reading() const {
+    return reader_.reading();
 }
 
-// The busy pointer is gone before the caller reports a failure in a box.
-Result<QString> FileListBox::showFiles(const QString& folder) {
-    const BusyCursor busy;
-    Result<FolderContent> reading = readFolder(folder);
-    if (!reading.ok()) {
-        return Result<QString>::failure(reading.reason());
+Result<QString> FileListBox::setPath(const QString& folder) {
+    const QString shown = absoluteFolderPath(folder);
+    if (const QString reason = unusablePath(shown); !reason.isEmpty()) {
+        return Result<QString>::failure(reason);
     }
-    QStringList files = std::move(reading).value().files;
-    sortNaturally(files);
-    const QScopedValueRollback<bool> quiet(settingPath_, true);
-    names_.setNames(std::move(files));
-    selectionModel()->clear();
-    return folder;
+    path_ = shown;
+    {
+        const QScopedValueRollback<bool> quiet(settingPath_, true);
+        names_.clear();
+        selectionModel()->clear();
+    }
+    scrollToTop();
+    watch_.reset();
+    showingAnew_ = true;
+    setCursor(Qt::BusyCursor);
+    read({.candidates = {path_}, .wanted = EntryKind::file});
+    return path_;
+}
+
+void FileListBox::read(ReadRequest request) {
+    listedAll_ = false;
+    changedWhileReading_ = false;
+    reader_.read(std::move(request));
+}
+
+// The names shown stay until the folder's new listing is whole.
+void FileListBox::readAgain() {
+    showingAnew_ = false;
+    read({.candidates = {path_},
+          .wanted = EntryKind::file,
+          .inBatches = false,
+          .shown = names_.names()});
+}
+
+void FileListBox::folderChanged() {
+    if (reader_.reading()) {
+        changedWhileReading_ = true;
+    } else {
+        readAgain();
+    }
+}
+
+void FileListBox::opened(int /*candidate*/, const std::shared_ptr<Descriptor>& changes) {
+    watch_.reset();
+    if (changes) {
+        watch_ = std::make_unique<FolderWatch>(changes);
+        connect(watch_.get(), &FolderWatch::changed, this, &FileListBox::folderChanged);
+    }
+}
+
+void FileListBox::listed(const Listing& listing) {
+    const bool hadChoice = selectionModel()->hasSelection();
+    {
+        const QScopedValueRollback<bool> quiet(settingPath_, true);
+        names_.show(listing);
+    }
+    if (hadChoice && currentIndex().isValid()) {
+        scrollTo(currentIndex());
+    }
+    listedAll_ = listing.complete;
+}
+
+void FileListBox::failed(const QString& reason) {
+    watch_.reset();
+    unsetCursor();
+    if (!showingAnew_) {
+        // Gone since it was shown: nothing is left to list.
+        const QScopedValueRollback<bool> quiet(settingPath_, true);
+        names_.clear();
+        return;
+    }
+    emit error(reason);
+}
+
+void FileListBox::finished() {
+    unsetCursor();
+    if (listedAll_) {
+        emit filled();
+    }
+    if (changedWhileReading_ && watch_) {
+        watch_->changedMeanwhile();
+    }
 }
 
 QString FileListBox::fileName() const {
@@ -130,7 +226,7 @@ QString FileListBox::fileName() const {
 // current makes the first Down choose the first file.
 void FileListBox::focusInEvent(QFocusEvent* event) {
     const bool hadCurrent = currentIndex().isValid();
-    QListView::focusInEvent(event);
+    QTableView::focusInEvent(event);
     if (!hadCurrent && !selectionModel()->hasSelection()) {
         selectionModel()->clearCurrentIndex();
     }
@@ -138,7 +234,7 @@ void FileListBox::focusInEvent(QFocusEvent* event) {
 
 void FileListBox::selectionChanged(const QItemSelection& selected,
                                    const QItemSelection& deselected) {
-    QListView::selectionChanged(selected, deselected);
+    QTableView::selectionChanged(selected, deselected);
     if (!settingPath_ && !selected.isEmpty()) {
         emit click();
     }

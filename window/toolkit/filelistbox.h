@@ -1,41 +1,42 @@
 #pragma once
 
+#include "window/toolkit/folderreader.h"
+#include "window/toolkit/namelist.h"
 #include "window/toolkit/result.h"
 #include "window/toolkit/units.h"
 
-#include <QAbstractListModel>
 #include <QHash>
 #include <QIcon>
-#include <QListView>
 #include <QMimeDatabase>
 #include <QStringList>
+#include <QTableView>
+#include <memory>
 
 namespace toolkit {
 
 class Form;
+class FolderWatch;
 
-// File names as the list shows them: control characters (a newline in a name)
-// would break the one-line rows, so they show as "?". FileNameRole holds the
-// exact name. Each file shows the icon theme's icon for its type, judged by
-// its name alone: looking into files or even stat()ing them would make a
-// folder of many thousands slow to list, and the view asks only for the rows
-// it shows.
-class FileNameModel : public QAbstractListModel {
+// File names as the list shows them (see shownName() in toolkit/folder.h):
+// nothing in a name can break its row or pass for another name. FileNameRole
+// holds the exact name. Each file shows the icon theme's icon for its type,
+// judged by its name alone: looking into files or even stat()ing them would
+// make a folder of many thousands slow to list, and the view asks only for
+// the rows it shows.
+class FileNameModel : public NameListModel {
 public:
     static constexpr int FileNameRole = Qt::UserRole + 1;
 
     // Every row shows standIn until showTypeIcons() (see toolkit/icons.h).
     explicit FileNameModel(QIcon standIn);
 
-    void setNames(QStringList names);
+    void clear();
     void showTypeIcons();
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
     QIcon iconOf(const QString& name) const;
 
-    QStringList names_;
     QIcon standIn_;
     bool typeIconsShown_ = false;
     QMimeDatabase mimeTypes_;
@@ -43,10 +44,18 @@ private:
     mutable QHash<QString, QIcon> iconsByMimeType_;
 };
 
-// Every file of a folder, dot files included, folders not, naturally sorted,
-// read in one pass so that a folder of many thousands lists at once. At start
-// it shows the process's current folder.
-class FileListBox : public QListView {
+// Every file of a folder, dot files included, folders not, naturally sorted.
+// The folder is read off the window's thread (see toolkit/folderreader.h):
+// the list shows what has been read so far, with the busy pointer over it
+// until it holds them all, and an entry chosen meanwhile stays chosen. It
+// follows the folder as files come, go and are renamed. At start it shows the
+// process's current folder.
+//
+// A list of one column drawn by a table view, which places rows of one height
+// in constant time: a list view lays out all its rows again each time rows
+// come, 120 ms for a million, and the window would answer nobody meanwhile.
+// A name too long for the list shows its start and end, and whole as a tip.
+class FileListBox : public QTableView {
     Q_OBJECT
 public:
     FileListBox(Form& form, Twips geometry, int tabIndex);
@@ -56,30 +65,56 @@ public:
 
     // The folder shown, absolute, without a trailing "/" (except the root).
     QString path() const;
-    // Reads the folder again, even when it is the one shown, and leaves no
-    // entry chosen. Gives the folder now shown; on failure it keeps what it
-    // showed and gives the reason.
+    // Shows the folder at once, with no entry chosen, and reads it again
+    // even when it is the one shown. Gives the folder now shown. It fails at
+    // once only for a path the system cannot take, and keeps what it showed;
+    // a folder that turns out unreadable is told by error().
     Result<QString> setPath(const QString& folder);
     // The chosen entry's name, exactly as on disk, without its folder; empty
     // when none is chosen.
     QString fileName() const;
+    // Whether the folder is still being read.
+    bool reading() const;
 
 signals:
     // The user chose an entry, by mouse or keyboard (arrows, Home/End, typing
-    // the first letters). Not emitted by setPath().
+    // the first letters). Not emitted by setPath() nor when the folder
+    // changes on disk.
     void click();
+    // The list holds every file of its folder.
+    void filled();
+    // The folder set by setPath() cannot be read; the list stays on it,
+    // empty.
+    void error(const QString& message);
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    // As in a list: Home and End go to the first and last file.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void selectionChanged(const QItemSelection& selected,
                           const QItemSelection& deselected) override;
-    // Shows the folder's files under the busy pointer; gives the folder.
-    Result<QString> showFiles(const QString& folder);
+    void lookLikeAList();
+    void fitRowHeight();
+    void read(ReadRequest request);
+    void readAgain();
+    void folderChanged();
+    void opened(int candidate, const std::shared_ptr<Descriptor>& changes);
+    void listed(const Listing& listing);
+    void failed(const QString& reason);
+    void finished();
 
     FileNameModel names_;
+    FolderReader reader_;
+    std::unique_ptr<FolderWatch> watch_;
     QString path_;
+    // Whether the reading under way shows a folder anew (else it reads the
+    // one shown again), and whether it has listed all of it.
+    bool showingAnew_ = false;
+    bool listedAll_ = false;
+    bool changedWhileReading_ = false;
     bool settingPath_ = false;
 };
 

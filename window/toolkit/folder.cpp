@@ -1,18 +1,19 @@
 #include "window/toolkit/folder.h"
 
 #include "filenames/filenames.h"
+#include "window/toolkit/folderreader.h"
+#include "window/toolkit/naturalorder.h"
 
 #include <QDir>
-#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
+#include <climits>
+#include <cstdlib>
 #include <dirent.h>
-#include <glib.h>
 #include <memory>
-#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace toolkit {
@@ -24,86 +25,21 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-enum class EntryKind { folder, file, other };
-
-EntryKind kindOf(int folderDescriptor, const dirent& entry) {
-    switch (entry.d_type) {
-    case DT_DIR:
-        return EntryKind::folder;
-    case DT_REG:
-        return EntryKind::file;
-    case DT_LNK:
-    case DT_UNKNOWN:
-        break;
-    default:
-        return EntryKind::other;
-    }
-    struct stat target {};
-    if (fstatat(folderDescriptor, entry.d_name, &target, 0) != 0) {
-        return EntryKind::other;
-    }
-    if (S_ISDIR(target.st_mode)) {
-        return EntryKind::folder;
-    }
-    return S_ISREG(target.st_mode) ? EntryKind::file : EntryKind::other;
-}
-
-bool isDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 Result<FolderContent> failure(const QString& folder, int errorNumber) {
-    const QString reason = QString::fromStdString(std::generic_category().message(errorNumber));
-    return Result<FolderContent>::failure(
-        QStringLiteral("Cannot open the folder %1: %2").arg(folder, reason));
+    return Result<FolderContent>::failure(cannotOpen(folder, errorNumber));
 }
 
-struct GFree {
-    void operator()(gchar* text) const { g_free(text); }
-};
-using GText = std::unique_ptr<gchar, GFree>;
-
-// GLib's order for file names, the one the desktop's file manager shows:
-// digits by their value, letters by the user's locale. The case is folded
-// first, as the C locale would otherwise put every capital first.
-GText fileNameSortKey(const QString& name) {
-    const QByteArray utf8 = name.toUtf8();
-    const GText folded(g_utf8_casefold(utf8.constData(), utf8.size()));
-    return GText(g_utf8_collate_key_for_filename(folded.get(), -1));
+bool isBidirectionalControlOrInvisibleMark(char16_t c) {
+    return c == 0x061C || (c >= 0x200B && c <= 0x200F && c != 0x200C && c != 0x200D) ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
 }
 
-struct KeyedName {
-    GText key;
-    // The key's first bytes after what every key shares, as one number that
-    // orders as they do: most comparisons end there, without reaching into
-    // the keys themselves, which with many names are mostly out of the cache.
-    std::uint64_t lead;
-    QString name;
-};
-
-std::size_t sharedKeyStart(const std::vector<KeyedName>& keyed) {
-    if (keyed.empty()) {
-        return 0;
+bool isLoneSurrogate(const QString& text, qsizetype at) {
+    const QChar c = text.at(at);
+    if (c.isHighSurrogate()) {
+        return at + 1 >= text.size() || !text.at(at + 1).isLowSurrogate();
     }
-    const std::string_view first = keyed.front().key.get();
-    std::size_t shared = first.size();
-    for (const KeyedName& entry : keyed) {
-        const std::string_view key = entry.key.get();
-        const auto [differs, unused] =
-            std::mismatch(first.begin(), first.begin() + shared, key.begin(), key.end());
-        shared = static_cast<std::size_t>(differs - first.begin());
-    }
-    return shared;
-}
-
-std::uint64_t leadingBytes(const char* text) {
-    std::uint64_t lead = 0;
-    int taken = 0;
-    for (; taken < 8 && text[taken] != '\0'; ++taken) {
-        lead = (lead << 8U) | static_cast<unsigned char>(text[taken]);
-    }
-    // Shorter keys end in zeros, which order before any byte of a longer one.
-    return taken == 0 ? 0 : lead << (8U * static_cast<unsigned>(8 - taken));
+    return c.isLowSurrogate() && (at == 0 || !text.at(at - 1).isHighSurrogate());
 }
 
 } // namespace
@@ -125,7 +61,7 @@ Result<FolderContent> readFolder(const QString& folder) {
         if (isDotOrDotDot(entry->d_name)) {
             continue;
         }
-        const EntryKind kind = kindOf(descriptor, *entry);
+        const EntryKind kind = kindOf(descriptor, entry->d_type, entry->d_name);
         if (kind == EntryKind::folder) {
             content.folders.append(filenames::decodeFileName(entry->d_name));
         } else if (kind == EntryKind::file) {
@@ -138,31 +74,79 @@ Result<FolderContent> readFolder(const QString& folder) {
     return content;
 }
 
+QString cannotOpen(const QString& folder, int errorNumber) {
+    const QString reason = QString::fromStdString(std::generic_category().message(errorNumber));
+    return QStringLiteral("Cannot open the folder %1: %2").arg(folder, reason);
+}
+
+QString currentFolder() {
+    // glibc's getcwd finds a path of any length that fits the buffer, also
+    // one longer than the kernel's own call can give.
+    for (std::size_t size = PATH_MAX; size <= std::size_t{1} << 20; size *= 2) {
+        std::vector<char> path(size);
+        if (getcwd(path.data(), path.size()) != nullptr) {
+            return filenames::decodeFileName(QByteArray(path.data()));
+        }
+        if (errno != ERANGE) {
+            break;
+        }
+    }
+    // A removed folder the kernel still names, with " (deleted)" after it.
+    std::array<char, PATH_MAX> link{};
+    const ssize_t length = readlink("/proc/self/cwd", link.data(), link.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= link.size()) {
+        return QDir::rootPath();
+    }
+    QByteArray target(link.data(), length);
+    const QByteArray removed(" (deleted)");
+    if (target.endsWith(removed)) {
+        target.chop(removed.size());
+    }
+    return target.startsWith('/') ? filenames::decodeFileName(target) : QDir::rootPath();
+}
+
 QString absoluteFolderPath(const QString& folder) {
-    return QDir::cleanPath(QDir::current().absoluteFilePath(folder));
+    if (folder.startsWith(u'/')) {
+        return QDir::cleanPath(folder);
+    }
+    return QDir::cleanPath(currentFolder() + u'/' + folder);
+}
+
+QStringList folderAndParents(const QString& folder) {
+    QStringList chain{QDir::cleanPath(folder)};
+    while (chain.last() != QDir::rootPath() && chain.last().startsWith(u'/')) {
+        const qsizetype slash = chain.last().lastIndexOf(u'/');
+        chain.append(slash == 0 ? QDir::rootPath() : chain.last().left(slash));
+    }
+    return chain;
+}
+
+QString unusablePath(const QString& folder) {
+    if (filenames::encodeFileName(folder).size() >= PATH_MAX) {
+        return cannotOpen(folder, ENAMETOOLONG);
+    }
+    return {};
 }
 
 void sortNaturally(QStringList& names) {
-    std::vector<KeyedName> keyed;
-    keyed.reserve(static_cast<std::size_t>(names.size()));
-    for (QString& name : names) {
-        keyed.push_back({fileNameSortKey(name), 0, std::move(name)});
-    }
-    const std::size_t shared = sharedKeyStart(keyed);
-    for (KeyedName& entry : keyed) {
-        entry.lead = leadingBytes(entry.key.get() + shared);
-    }
-    // Names equal but for case still get a fixed order.
-    std::sort(keyed.begin(), keyed.end(), [](const KeyedName& a, const KeyedName& b) {
-        if (a.lead != b.lead) {
-            return a.lead < b.lead;
+    NaturalOrder order;
+    order.add(std::move(names));
+    names = order.names();
+}
+
+QString shownName(const QString& name) {
+    QString shown = name;
+    for (qsizetype at = 0; at < shown.size(); ++at) {
+        const QChar c = shown.at(at);
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+            c.category() == QChar::Separator_Paragraph ||
+            isBidirectionalControlOrInvisibleMark(c.unicode())) {
+            shown[at] = u'?';
+        } else if (isLoneSurrogate(shown, at)) {
+            shown[at] = QChar::ReplacementCharacter;
         }
-        const int order = std::strcmp(a.key.get(), b.key.get());
-        return order != 0 ? order < 0 : a.name < b.name;
-    });
-    for (std::size_t i = 0; i < keyed.size(); ++i) {
-        names[static_cast<qsizetype>(i)] = std::move(keyed[i].name);
     }
+    return shown;
 }
 
 bool isHiddenName(const QString& name) {

@@ -1,0 +1,450 @@
+#include "window/toolkit/folderreader.h"
+
+#include "filenames/filenames.h"
+#include "window/toolkit/descriptor.h"
+#include "window/toolkit/folder.h"
+#include "window/toolkit/naturalorder.h"
+
+#include <QHash>
+#include <QMetaObject>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace toolkit {
+
+EntryKind kindOf(int folderDescriptor, unsigned char type, const char* name) {
+    switch (type) {
+    case DT_DIR:
+        return EntryKind::folder;
+    case DT_REG:
+        return EntryKind::file;
+    case DT_LNK:
+    case DT_UNKNOWN:
+        break;
+    default:
+        return EntryKind::other;
+    }
+    struct stat target {};
+    if (fstatat(folderDescriptor, name, &target, 0) != 0) {
+        return EntryKind::other;
+    }
+    if (S_ISDIR(target.st_mode)) {
+        return EntryKind::folder;
+    }
+    return S_ISREG(target.st_mode) ? EntryKind::file : EntryKind::other;
+}
+
+bool isDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Between a reading's thread and its reader. The thread drops its messages
+// here; each reaches the reader in the reader's own thread, unless the reader
+// has abandoned the reading (or gone) by then.
+class FolderReader::Mailbox : public std::enable_shared_from_this<Mailbox> {
+public:
+    explicit Mailbox(FolderReader& reader) : reader_(&reader) {}
+
+    bool abandoned() const { return abandoned_.load(std::memory_order_relaxed); }
+
+    void abandon() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        reader_ = nullptr;
+        abandoned_ = true;
+    }
+
+    void post(std::function<void(FolderReader&)> message) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (reader_ == nullptr) {
+            return;
+        }
+        // The reader cannot go while the lock is held (it abandons first),
+        // and Qt drops what was posted to an object that has gone.
+        QMetaObject::invokeMethod(
+            reader_,
+            [self = shared_from_this(), message = std::move(message)] {
+                if (FolderReader* reader = self->reader()) {
+                    message(*reader);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+    // The reading is over: the last message.
+    void finish() {
+        post([mailbox = this](FolderReader& reader) { reader.end(mailbox); });
+    }
+
+private:
+    FolderReader* reader() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return reader_;
+    }
+
+    std::mutex mutex_;
+    FolderReader* reader_;
+    std::atomic<bool> abandoned_{false};
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int backgroundNice = 10;
+
+using MailboxPointer = std::shared_ptr<FolderReader::Mailbox>;
+
+// Changes to the names in the folder and to the folder itself.
+constexpr std::uint32_t watchedEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                        IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+// Watched through the open folder rather than its path, which another lookup
+// in a slow file system would have to find again.
+std::shared_ptr<Descriptor> watchFolder(int folder, const QByteArray& path) {
+    auto changes = std::make_shared<Descriptor>(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!changes->isOpen()) {
+        return nullptr;
+    }
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(folder);
+    if (inotify_add_watch(changes->get(), byDescriptor.c_str(), watchedEvents) < 0 &&
+        inotify_add_watch(changes->get(), path.constData(), watchedEvents) < 0) {
+        return nullptr;
+    }
+    return changes;
+}
+
+std::vector<int> rowsByName(const QStringList& shown, const QStringList& names) {
+    QHash<QString, int> rows;
+    rows.reserve(names.size());
+    for (qsizetype row = 0; row < names.size(); ++row) {
+        rows.insert(names.at(row), static_cast<int>(row));
+    }
+    std::vector<int> movedTo;
+    movedTo.reserve(static_cast<std::size_t>(shown.size()));
+    for (const QString& name : shown) {
+        movedTo.push_back(rows.value(name, -1));
+    }
+    return movedTo;
+}
+
+void fail(const MailboxPointer& mailbox, const QString& reason) {
+    mailbox->post([reason](FolderReader& reader) { emit reader.failed(reason); });
+}
+
+} // namespace
+
+// One reading of one folder, for one list or, when the lists of a form show
+// the same folder anew at the same time, for them all: the folder is read
+// once, which on a share that serves one listing of a folder at a time is
+// half the wait.
+class FolderReading {
+public:
+    FolderReading(ReadRequest request, bool shared)
+        : request_(std::move(request)), shared_(shared) {}
+
+    // Adds a list to tell; false when it is too late: lists join only
+    // until the first names have come, so that the reading need not keep
+    // every name it read for a list that might still join.
+    bool join(MailboxPointer mailbox, EntryKind wanted, bool withHidden) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!joinable_) {
+            return false;
+        }
+        joining_.push_back(std::make_unique<Subscriber>(
+            Subscriber{std::move(mailbox), wanted, withHidden, {}, {}, true, false}));
+        return true;
+    }
+
+    void run() {
+        // Reading is background work: on a busy machine the window's
+        // thread goes first.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), backgroundNice);
+        takeJoiners();
+        if (open()) {
+            list();
+        }
+        end();
+    }
+
+private:
+    struct Subscriber {
+        MailboxPointer mailbox;
+        EntryKind wanted;
+        bool withHidden;
+        NaturalOrder order;
+        QStringList pending;
+        bool first;
+        bool toldOpened;
+
+        bool wants(EntryKind kind, bool hidden) const {
+            return kind == wanted && (withHidden || !hidden);
+        }
+    };
+
+    struct Seen {
+        EntryKind kind;
+        bool hidden;
+        QString name;
+    };
+
+    bool abandonedByAll() const {
+        return std::all_of(subscribers_.begin(), subscribers_.end(),
+                           [](const auto& subscriber) { return subscriber->mailbox->abandoned(); });
+    }
+
+    // Lists that joined get what has been read so far. Once closed, no
+    // more join.
+    void takeJoiners(bool close = false) {
+        std::vector<std::unique_ptr<Subscriber>> joined;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            joined.swap(joining_);
+            joinable_ = joinable_ && !close;
+        }
+        for (auto& subscriber : joined) {
+            for (const Seen& seen : seen_) {
+                if (subscriber->wants(seen.kind, seen.hidden)) {
+                    subscriber->pending.append(seen.name);
+                }
+            }
+            if (folder_.isOpen()) {
+                tellOpened(*subscriber);
+            }
+            subscribers_.push_back(std::move(subscriber));
+        }
+        if (close) {
+            keepSeen_ = false;
+            seen_.clear();
+            seen_.shrink_to_fit();
+        }
+    }
+
+    void tellOpened(Subscriber& subscriber) {
+        subscriber.toldOpened = true;
+        subscriber.mailbox->post(
+            [candidate = static_cast<int>(candidate_), changes = watchFolder(folder_.get(), path_)](
+                FolderReader& reader) { emit reader.opened(candidate, changes); });
+    }
+
+    bool open() {
+        int errorNumber = ENOENT;
+        for (; candidate_ < request_.candidates.size(); ++candidate_) {
+            path_ = filenames::encodeFileName(request_.candidates.at(candidate_));
+            folder_ = Descriptor(::open(path_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (folder_.isOpen() || abandonedByAll()) {
+                break;
+            }
+            errorNumber = errno;
+        }
+        if (!folder_.isOpen()) {
+            failAll(cannotOpen(request_.candidates.value(candidate_ - 1), errorNumber));
+            return false;
+        }
+        if (candidate_ == 0 && request_.onlyTestTheFirst) {
+            return false;
+        }
+        if (candidate_ > 0) {
+            // Another folder than the one shown: its names start afresh.
+            request_.shown.clear();
+            request_.inBatches = true;
+        }
+        takeJoiners();
+        for (auto& subscriber : subscribers_) {
+            if (!subscriber->toldOpened) {
+                tellOpened(*subscriber);
+            }
+        }
+        return true;
+    }
+
+    // Names come a buffer at a time, straight from the kernel, so that what
+    // has come is handed over before the next wait for the file system,
+    // which on a slow share may be long.
+    void list() {
+        constexpr std::size_t bufferBytes = std::size_t{64} * 1024;
+        const std::unique_ptr<char[]> buffer = std::make_unique<char[]>(bufferBytes);
+        lastHandedOver_ = Clock::now();
+        for (;;) {
+            const ssize_t got = getdents64(folder_.get(), buffer.get(), bufferBytes);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                failAll(cannotOpen(request_.candidates.at(candidate_), errno));
+                return;
+            }
+            takeJoiners(got == 0);
+            if (got == 0 || abandonedByAll()) {
+                break;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
+                take(entry->d_type, entry->d_name);
+                at += entry->d_reclen;
+            }
+            takeJoiners(true);
+            if (request_.inBatches &&
+                Clock::now() - lastHandedOver_ >=
+                    std::chrono::milliseconds(FolderReader::batchMilliseconds)) {
+                handOverAll(false);
+            }
+        }
+        if (!abandonedByAll()) {
+            handOverAll(true);
+        }
+    }
+
+    void take(unsigned char type, const char* name) {
+        if (isDotOrDotDot(name)) {
+            return;
+        }
+        const EntryKind kind = kindOf(folder_.get(), type, name);
+        if (kind == EntryKind::other) {
+            return;
+        }
+        Seen seen{kind, name[0] == '.', filenames::decodeFileName(QByteArray(name))};
+        for (auto& subscriber : subscribers_) {
+            if (subscriber->wants(seen.kind, seen.hidden)) {
+                subscriber->pending.append(seen.name);
+            }
+        }
+        if (keepSeen_) {
+            seen_.push_back(std::move(seen));
+        }
+    }
+
+    void handOverAll(bool complete) {
+        for (auto& subscriber : subscribers_) {
+            if (!subscriber->mailbox->abandoned() && (complete || !subscriber->pending.isEmpty())) {
+                handOver(*subscriber, complete);
+            }
+        }
+        lastHandedOver_ = Clock::now();
+    }
+
+    void handOver(Subscriber& subscriber, bool complete) {
+        std::vector<int> movedTo = subscriber.order.add(std::move(subscriber.pending));
+        subscriber.pending = QStringList();
+        Listing listing{subscriber.order.names(), std::move(movedTo), complete};
+        if (subscriber.first && !request_.shown.isEmpty()) {
+            listing.rowsMovedTo = rowsByName(request_.shown, listing.names);
+        }
+        subscriber.first = false;
+        subscriber.mailbox->post(
+            [listing = std::move(listing)](FolderReader& reader) { emit reader.listed(listing); });
+    }
+
+    void failAll(const QString& reason) {
+        takeJoiners(true);
+        for (auto& subscriber : subscribers_) {
+            fail(subscriber->mailbox, reason);
+        }
+    }
+
+    void end() {
+        takeJoiners(true);
+        for (auto& subscriber : subscribers_) {
+            subscriber->mailbox->finish();
+        }
+    }
+
+    ReadRequest request_;
+    const bool shared_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Subscriber>> joining_; // under mutex_
+    bool joinable_ = true;                             // under mutex_
+    // Of the reading's thread alone.
+    std::vector<std::unique_ptr<Subscriber>> subscribers_;
+    std::vector<Seen> seen_;
+    bool keepSeen_ = shared_;
+    qsizetype candidate_ = 0;
+    QByteArray path_;
+    Descriptor folder_;
+    Clock::time_point lastHandedOver_;
+};
+
+FolderReadings& FolderReadings::of(QObject& owner) {
+    auto* readings = owner.findChild<FolderReadings*>(QString(), Qt::FindDirectChildrenOnly);
+    if (readings == nullptr) {
+        // Owned by its parent, as Qt's objects are.
+        readings = std::make_unique<FolderReadings>(&owner).release();
+    }
+    return *readings;
+}
+
+std::shared_ptr<FolderReading> FolderReadings::underWay(const QString& folder) const {
+    return underWay_.value(folder).lock();
+}
+
+void FolderReadings::add(const QString& folder, const std::shared_ptr<FolderReading>& reading) {
+    underWay_.removeIf([](const auto& entry) { return entry.value().expired(); });
+    underWay_.insert(folder, reading);
+}
+
+FolderReader::FolderReader(FolderReadings* shared, QObject* parent)
+    : QObject(parent), shared_(shared) {}
+
+FolderReader::~FolderReader() {
+    abandon();
+}
+
+void FolderReader::read(ReadRequest request) {
+    abandon();
+    mailbox_ = std::make_shared<Mailbox>(*this);
+    // Only a folder shown anew: a folder read again maps the rows of names
+    // this list alone shows.
+    const bool shareable = shared_ != nullptr && request.candidates.size() == 1 &&
+                           request.inBatches && request.shown.isEmpty() &&
+                           !request.onlyTestTheFirst;
+    const QString folder = request.candidates.value(0);
+    if (shareable) {
+        if (const auto reading = shared_->underWay(folder);
+            reading && reading->join(mailbox_, request.wanted, request.withHidden)) {
+            return;
+        }
+    }
+    const EntryKind wanted = request.wanted;
+    const bool withHidden = request.withHidden;
+    auto reading = std::make_shared<FolderReading>(std::move(request), shareable);
+    reading->join(mailbox_, wanted, withHidden);
+    try {
+        std::thread([reading] { reading->run(); }).detach();
+    } catch (const std::system_error& error) {
+        // No thread to be had: the request fails as a read would.
+        fail(mailbox_, QString::fromLocal8Bit(error.what()));
+        mailbox_->finish();
+        return;
+    }
+    if (shareable) {
+        shared_->add(folder, reading);
+    }
+}
+
+void FolderReader::abandon() {
+    if (mailbox_) {
+        mailbox_->abandon();
+        mailbox_.reset();
+    }
+}
+
+void FolderReader::end(const Mailbox* mailbox) {
+    if (mailbox == mailbox_.get()) {
+        mailbox_.reset();
+        emit finished();
+    }
+}
+
+} // namespace toolkit

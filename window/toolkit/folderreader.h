@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+namespace toolkit {
+
+class Descriptor;
+class FolderReading;
+
+enum class EntryKind { folder, file, other };
+
+// What an entry of a folder is, by the type the folder gives it (d_type) and,
+// where that says nothing or is a link, by a look at it. Links count as what
+// they point to; a broken link, a link loop, a device, a pipe or a socket is
+// "other".
+EntryKind kindOf(int folderDescriptor, unsigned char type, const char* name);
+
+bool isDotOrDotDot(const char* name);
+
+// A folder's names as a list shows them, in natural order, and where the rows
+// shown before went.
+struct Listing {
+    QStringList names;
+    // For each row of the names shown before, its row here, or -1 when its
+    // name has gone.
+    std::vector<int> rowsMovedTo;
+    // Every name of the folder is here; until then more are on their way.
+    bool complete = false;
+};
+
+struct ReadRequest {
+    // Folders tried in this order, each with one open; the first that opens
+    // is the one read.
+    QStringList candidates{};
+    EntryKind wanted = EntryKind::file;
+    bool withHidden = true;
+    // A folder newly shown: what has been read is handed over every so often
+    // while the rest is read. Otherwise (the same folder read again) only the
+    // whole is, so that the names shown stay until it is there.
+    bool inBatches = true;
+    // The names shown now, whose rows the first listing maps.
+    QStringList shown{};
+    // When the first candidate opens, nothing is read: only whether it
+    // opens is wanted.
+    bool onlyTestTheFirst = false;
+};
+
+// The readings under way for the lists of one form, by folder, so that the
+// lists that show the same folder anew at the same time share one reading.
+class FolderReadings : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // The readings of the lists of this form (or other owner), made on the
+    // first call and owned by it.
+    static FolderReadings& of(QObject& owner);
+
+    std::shared_ptr<FolderReading> underWay(const QString& folder) const;
+    void add(const QString& folder, const std::shared_ptr<FolderReading>& reading);
+
+private:
+    QHash<QString, std::weak_ptr<FolderReading>> underWay_;
+};
+
+// Reads folders in threads of its own and hands what it finds over in the
+// thread it lives in (the window's), so that a folder of a million names or
+// a file system that answers slowly, or never, cannot hold up the window. A
+// new request abandons the one before: nothing more is heard of it, and its
+// thread, which may wait for good in a file system that does not answer, is
+// left to end alone.
+class FolderReader : public QObject {
+    Q_OBJECT
+public:
+    // Shares readings with the other readers of `shared`, when given.
+    explicit FolderReader(FolderReadings* shared = nullptr, QObject* parent = nullptr);
+    ~FolderReader() override;
+    FolderReader(const FolderReader&) = delete;
+    FolderReader& operator=(const FolderReader&) = delete;
+
+    void read(ReadRequest request);
+    void abandon();
+    bool reading() const { return mailbox_ != nullptr; }
+
+    // The time a batch gathers while a folder is read.
+    static constexpr int batchMilliseconds = 100;
+
+    class Mailbox;
+
+signals:
+    // The candidate at that index opened and is being read. Changes to the
+    // folder from then on wake the inotify descriptor `changes` (none when
+    // it could not be watched).
+    void opened(int candidate, const std::shared_ptr<toolkit::Descriptor>& changes);
+    void listed(const toolkit::Listing& listing);
+    // No candidate could be opened, or reading the one that opened failed.
+    void failed(const QString& reason);
+    // The request has ended, after its last other signal.
+    void finished();
+
+private:
+    friend class Mailbox;
+    void end(const Mailbox* mailbox);
+
+    FolderReadings* shared_;
+    std::shared_ptr<Mailbox> mailbox_;
+};
+
+} // namespace toolkit

@@ -1,0 +1,62 @@
+#include "window/toolkit/namelist.h"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace toolkit {
+
+int NameListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : firstNameRow() + static_cast<int>(names_.size());
+}
+
+const QString& NameListModel::nameAt(int row) const {
+    return names_.at(row - firstNameRow());
+}
+
+bool NameListModel::isNameRow(int row) const {
+    return row >= firstNameRow() && row < rowCount();
+}
+
+// Dropping a list of a million names costs tens of milliseconds, one cache
+// miss a name; a thread of its own pays them instead of the window's.
+void NameListModel::dropLater(QStringList names) {
+    constexpr qsizetype worthAThread = 20000;
+    if (names.size() < worthAThread) {
+        return;
+    }
+    try {
+        std::thread([dropped = std::move(names)] {}).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: dropped here after all.
+    }
+}
+
+// One layout change whatever the listing changed: rows added and removed in
+// one step each would cost the view a pass over all its rows per step.
+void NameListModel::show(const Listing& listing) {
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> rows;
+    rows.reserve(static_cast<std::size_t>(before.size()));
+    for (const QModelIndex& index : before) {
+        const int name = index.row() - firstNameRow();
+        if (name < 0) {
+            rows.push_back(index.row());
+        } else {
+            const auto at = static_cast<std::size_t>(name);
+            const int movedTo = at < listing.rowsMovedTo.size() ? listing.rowsMovedTo[at] : -1;
+            rows.push_back(movedTo < 0 ? -1 : firstNameRow() + movedTo);
+        }
+    }
+    dropLater(std::exchange(names_, listing.names));
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const int row : rows) {
+        after.append(row < 0 ? QModelIndex() : index(row, 0));
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+}
+
+} // namespace toolkit

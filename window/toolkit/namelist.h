@@ -1,0 +1,37 @@
+#pragma once
+
+#include "window/toolkit/folderreader.h"
+
+#include <QAbstractListModel>
+#include <QStringList>
+
+namespace toolkit {
+
+// A list model whose rows from firstNameRow() on are a folder's names, as a
+// FolderReader lists them. A new listing keeps what the view holds on to (the
+// chosen entry, the highlighted one) on the same names, wherever they move.
+class NameListModel : public QAbstractListModel {
+public:
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+
+    qsizetype nameCount() const { return names_.size(); }
+    const QStringList& names() const { return names_; }
+    // The exact name of a row at or after firstNameRow().
+    const QString& nameAt(int row) const;
+    bool isNameRow(int row) const;
+
+    void show(const Listing& listing);
+
+protected:
+    // The rows before the names, such as the folder list's chain of parents.
+    virtual int firstNameRow() const { return 0; }
+    // Inside beginResetModel() and endResetModel().
+    void dropNames() { names_.clear(); }
+
+private:
+    static void dropLater(QStringList names);
+
+    QStringList names_;
+};
+
+} // namespace toolkit

@@ -1,0 +1,131 @@
+#include "window/toolkit/naturalorder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <glib.h>
+#include <numeric>
+#include <string_view>
+
+namespace toolkit {
+
+namespace {
+
+struct GFree {
+    void operator()(gchar* text) const { g_free(text); }
+};
+using GText = std::unique_ptr<gchar, GFree>;
+
+// GLib's order for file names, the one the desktop's file manager shows:
+// digits by their value, letters by the user's locale. The case is folded
+// first, as the C locale would otherwise put every capital first.
+GText fileNameSortKey(const QString& name) {
+    const QByteArray utf8 = name.toUtf8();
+    const GText folded(g_utf8_casefold(utf8.constData(), utf8.size()));
+    return GText(g_utf8_collate_key_for_filename(folded.get(), -1));
+}
+
+std::size_t sharedPrefix(std::string_view a, std::string_view b, std::size_t limit) {
+    const std::size_t length = std::min({a.size(), b.size(), limit});
+    const auto [differs, unused] = std::mismatch(a.begin(), a.begin() + length, b.begin());
+    return static_cast<std::size_t>(differs - a.begin());
+}
+
+std::uint64_t leadingBytes(const char* text) {
+    std::uint64_t lead = 0;
+    int taken = 0;
+    for (; taken < 8 && text[taken] != '\0'; ++taken) {
+        lead = (lead << 8U) | static_cast<unsigned char>(text[taken]);
+    }
+    // Shorter keys end in zeros, which order before any byte of a longer one.
+    return taken == 0 ? 0 : lead << (8U * static_cast<unsigned>(8 - taken));
+}
+
+} // namespace
+
+struct NaturalOrder::KeyedName {
+    GText key;
+    // The key's first bytes after what every key shares, as one number that
+    // orders as they do: most comparisons end there, without reaching into
+    // the keys themselves, which with many names are mostly out of the cache.
+    std::uint64_t lead = 0;
+    QString name;
+
+    // Names equal but for case still get a fixed order.
+    friend bool operator<(const KeyedName& a, const KeyedName& b) {
+        if (a.lead != b.lead) {
+            return a.lead < b.lead;
+        }
+        const int order = std::strcmp(a.key.get(), b.key.get());
+        return order != 0 ? order < 0 : a.name < b.name;
+    }
+};
+
+NaturalOrder::NaturalOrder() = default;
+NaturalOrder::~NaturalOrder() = default;
+NaturalOrder::NaturalOrder(NaturalOrder&&) noexcept = default;
+NaturalOrder& NaturalOrder::operator=(NaturalOrder&&) noexcept = default;
+
+void NaturalOrder::leadFrom(std::size_t shared) {
+    shared_ = shared;
+    for (KeyedName& entry : keyed_) {
+        entry.lead = leadingBytes(entry.key.get() + shared_);
+    }
+}
+
+std::vector<int> NaturalOrder::add(QStringList names) {
+    std::vector<KeyedName> added;
+    added.reserve(static_cast<std::size_t>(names.size()));
+    for (QString& name : names) {
+        added.push_back({fileNameSortKey(name), 0, std::move(name)});
+    }
+    if (added.empty()) {
+        std::vector<int> same(keyed_.size());
+        std::iota(same.begin(), same.end(), 0);
+        return same;
+    }
+    const std::string_view first =
+        keyed_.empty() ? added.front().key.get() : keyed_.front().key.get();
+    std::size_t shared = keyed_.empty() ? first.size() : shared_;
+    for (const KeyedName& entry : added) {
+        shared = sharedPrefix(first, entry.key.get(), shared);
+    }
+    if (shared != shared_ || keyed_.empty()) {
+        leadFrom(shared);
+    }
+    for (KeyedName& entry : added) {
+        entry.lead = leadingBytes(entry.key.get() + shared_);
+    }
+    std::sort(added.begin(), added.end());
+
+    std::vector<KeyedName> merged;
+    merged.reserve(keyed_.size() + added.size());
+    std::vector<int> movedTo(keyed_.size());
+    auto held = keyed_.begin();
+    auto next = added.begin();
+    while (held != keyed_.end() || next != added.end()) {
+        if (next == added.end() || (held != keyed_.end() && !(*next < *held))) {
+            movedTo[static_cast<std::size_t>(held - keyed_.begin())] =
+                static_cast<int>(merged.size());
+            merged.push_back(std::move(*held++));
+        } else {
+            merged.push_back(std::move(*next++));
+        }
+    }
+    keyed_ = std::move(merged);
+    return movedTo;
+}
+
+qsizetype NaturalOrder::size() const {
+    return static_cast<qsizetype>(keyed_.size());
+}
+
+QStringList NaturalOrder::names() const {
+    QStringList names;
+    names.reserve(size());
+    for (const KeyedName& entry : keyed_) {
+        names.append(entry.name);
+    }
+    return names;
+}
+
+} // namespace toolkit

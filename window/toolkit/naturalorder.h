@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace toolkit {
+
+// Names in the order people expect (see sortNaturally() in toolkit/folder.h),
+// taken in a few at a time while a folder is read: each lot is sorted and
+// merged with those before, and every name already held learns its new row.
+class NaturalOrder {
+public:
+    NaturalOrder();
+    ~NaturalOrder();
+    NaturalOrder(NaturalOrder&&) noexcept;
+    NaturalOrder& operator=(NaturalOrder&&) noexcept;
+    NaturalOrder(const NaturalOrder&) = delete;
+    NaturalOrder& operator=(const NaturalOrder&) = delete;
+
+    // Takes the names in; gives, for each row held before, its row now.
+    std::vector<int> add(QStringList names);
+    QStringList names() const;
+    qsizetype size() const;
+
+private:
+    struct KeyedName;
+    void leadFrom(std::size_t shared);
+
+    std::vector<KeyedName> keyed_;
+    // Bytes every key held starts with: comparisons begin after them.
+    std::size_t shared_ = 0;
+};
+
+} // namespace toolkit
