@@ -6,7 +6,7 @@
 #include "bench/driver/figures.h"
 #include "bench/driver/player_control.h"
 #include "bench/driver/process_stats.h"
-#include "tests/support/delay_fs.h"
+#include "tests/support/slow_fs.h"
 #include "tests/support/window_ping.h"
 
 #include <fstream>
@@ -84,7 +84,7 @@ struct ShareCase {
 };
 
 std::vector<Row> shareRows(Session& session) {
-    if (const auto why = fusetest::fuseUnavailable()) {
+    if (const auto why = slowfs::unavailable()) {
         return {{"Play on a slow share", "not measured", *why, "", "", std::nullopt}};
     }
     audiotest::TempDir dir("svirac-bench-share");
@@ -101,7 +101,7 @@ std::vector<Row> shareRows(Session& session) {
         std::vector<std::optional<double>> seconds;
         std::vector<double> pings;
         for (int run = 0; run < runs; ++run) {
-            fusetest::DelayFs share(dir / "source", dir / "share");
+            slowfs::SlowFs share(dir / "source", dir / "share");
             const ChosenFirst player(session, share.mountPoint());
             if (slow.delay) {
                 share.delay(slow.operation, *slow.delay);

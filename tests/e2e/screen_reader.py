@@ -20,7 +20,7 @@ import sys
 import time
 
 import pyatspi
-from gi.repository import Atspi
+from gi.repository import Atspi, GLib
 
 # The application name the player gives Qt, which Qt shows to AT-SPI.
 APPLICATION = "Svirac"
@@ -42,14 +42,23 @@ def everything(accessible):
     return found
 
 
+def named(app, role, name):
+    """The accessibles of that role and name; an entry that goes while it is
+    looked at (the lists fill after the window shows) makes it look again."""
+    try:
+        return [accessible for accessible in everything(app)
+                if accessible.getRoleName() == role and accessible.name == name]
+    except GLib.GError:
+        return None
+
+
 def wait_for(role, name):
     end = time.monotonic() + PATIENCE_SECONDS
     while time.monotonic() < end:
         app = application()
-        if app is not None:
-            for accessible in everything(app):
-                if accessible.getRoleName() == role and accessible.name == name:
-                    return app, accessible
+        found = named(app, role, name) if app is not None else None
+        if found:
+            return app, found[0]
         time.sleep(0.1)
     return None, None
 
@@ -58,9 +67,7 @@ def gone(role, name):
     end = time.monotonic() + PATIENCE_SECONDS
     while time.monotonic() < end:
         app = application()
-        if app is not None and not any(
-                accessible.getRoleName() == role and accessible.name == name
-                for accessible in everything(app)):
+        if app is not None and named(app, role, name) == []:
             return 0
         time.sleep(0.1)
     return 2
@@ -103,8 +110,16 @@ def walk(role, name):
     app, _ = wait_for(role, name)
     if app is None:
         return 2
-    print(json.dumps([describe(accessible) for accessible in everything(app)]))
-    return 0
+    # The lists fill after the window shows, and an entry asked about may be
+    # gone by the time its turn comes: then the walk starts again, as a
+    # screen reader asks again.
+    for _ in range(50):
+        try:
+            print(json.dumps([describe(accessible) for accessible in everything(app)]))
+            return 0
+        except GLib.GError:
+            time.sleep(0.1)
+    return 3
 
 
 def act(role, name, action_name):

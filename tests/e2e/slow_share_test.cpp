@@ -2,8 +2,8 @@
 // within the open's bound, and all the while the window repaints and answers
 // the desktop's pings; a request to close it meanwhile is not lost.
 #include "tests/support/audio_support.h"
-#include "tests/support/delay_fs.h"
 #include "tests/support/desktop_session.h"
+#include "tests/support/slow_fs.h"
 #include "tests/support/window_ping.h"
 
 #include <chrono>
@@ -40,7 +40,7 @@ void PrintTo(const SlowCase& slow, std::ostream* out) {
 class PlayerOnASlowShare : public testing::TestWithParam<SlowCase> {
 protected:
     void SetUp() override {
-        if (const auto why = fusetest::fuseUnavailable()) {
+        if (const auto why = slowfs::unavailable()) {
             GTEST_SKIP() << *why;
         }
         fs::create_directory(dir_ / "source");
@@ -77,7 +77,7 @@ protected:
     }
 
     audiotest::TempDir dir_{"svirac-e2e-share"};
-    std::optional<fusetest::DelayFs> share_;
+    std::optional<slowfs::SlowFs> share_;
     std::optional<audiotest::PulseServer> pulse_;
     std::optional<audiotest::Recorder> recorder_;
     std::optional<e2e::XServer> xserver_;

@@ -3,8 +3,8 @@
 // whole open, and leaves nothing behind that holds the alias.
 #include "mci/testing/in_process.h"
 #include "tests/support/audio_support.h"
-#include "tests/support/delay_fs.h"
 #include "tests/support/mci_commands.h"
+#include "tests/support/slow_fs.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ void PrintTo(const SlowCase& slow, std::ostream* out) {
 class SlowShare : public testing::TestWithParam<SlowCase> {
 protected:
     void SetUp() override {
-        if (const auto why = fusetest::fuseUnavailable()) {
+        if (const auto why = slowfs::unavailable()) {
             GTEST_SKIP() << *why;
         }
         fs::create_directory(dir_ / "source");
@@ -58,7 +58,7 @@ protected:
 
     audiotest::TempDir dir_{"svirac-share"};
     fs::path local_ = dir_ / "local.wav";
-    std::optional<fusetest::DelayFs> share_;
+    std::optional<slowfs::SlowFs> share_;
 };
 
 TEST_P(SlowShare, OpenAnswersWithinItsBoundAndTheAliasOpensAgain) {
@@ -94,14 +94,14 @@ INSTANTIATE_TEST_SUITE_P(
 // A share that hangs while its file plays: the commands that follow give up
 // on it within their bound, and the alias opens again.
 TEST(SlowShareWhilePlaying, CommandsGiveUpOnAHungShareAndTheAliasOpensAgain) {
-    if (const auto why = fusetest::fuseUnavailable()) {
+    if (const auto why = slowfs::unavailable()) {
         GTEST_SKIP() << *why;
     }
     audiotest::TempDir dir("svirac-share");
     fs::create_directory(dir / "source");
     audiotest::writeTone(dir / "source" / "song.wav", Format::wav, 440.0, 30.0);
     audiotest::writeTone(dir / "local.wav", Format::wav, 440.0, 1.0);
-    std::optional<fusetest::DelayFs> share;
+    std::optional<slowfs::SlowFs> share;
     share.emplace(dir / "source", dir / "share");
     mci::testing::setAudioOutput("fakesink sync=true");
 

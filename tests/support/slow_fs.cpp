@@ -5,9 +5,11 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -52,6 +54,8 @@ bool ownMounts() {
 SlowFs::SlowFs(const std::filesystem::path& source, const std::filesystem::path& mountPoint,
                const std::vector<std::string>& options)
     : mountPoint_(mountPoint) {
+    std::error_code exists;
+    std::filesystem::create_directories(mountPoint, exists);
     // Commands go through a socket, so that one sent after the file system
     // has ended fails instead of raising SIGPIPE.
     std::array<int, 2> in{};
@@ -88,7 +92,7 @@ SlowFs::SlowFs(const std::filesystem::path& source, const std::filesystem::path&
     if (spawned != 0) {
         pid_ = -1;
     }
-    if (spawned != 0 || !waitForReady(5s)) {
+    if (spawned != 0 || !waitForLine("ready", 5s)) {
         stop();
         throw std::runtime_error("slowfs did not mount " + mountPoint.string());
     }
@@ -97,6 +101,39 @@ SlowFs::SlowFs(const std::filesystem::path& source, const std::filesystem::path&
 SlowFs::~SlowFs() {
     stop();
 }
+
+namespace {
+
+// The mount table's "major:minor" of the file system mounted there, read
+// from the table: asking the file system itself may hang with it.
+std::optional<std::string> deviceMountedAt(const std::filesystem::path& mountPoint) {
+    std::ifstream table("/proc/self/mountinfo");
+    std::string line;
+    std::optional<std::string> device;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string id;
+        std::string parent;
+        std::string majorMinor;
+        std::string root;
+        std::string point;
+        fields >> id >> parent >> majorMinor >> root >> point;
+        if (point == mountPoint.string()) {
+            device = majorMinor; // the last mount there is the one seen
+        }
+    }
+    return device;
+}
+
+// Fails every request the file system has not answered, and every one to
+// come, as a dead share does: whatever waits in it, the daemon's own threads
+// included, goes on.
+void abortConnection(const std::string& majorMinor) {
+    const std::string minor = majorMinor.substr(majorMinor.find(':') + 1);
+    std::ofstream("/sys/fs/fuse/connections/" + minor + "/abort") << "1\n";
+}
+
+} // namespace
 
 void SlowFs::stop() {
     if (commands_ >= 0) {
@@ -111,6 +148,9 @@ void SlowFs::stop() {
         return;
     }
     if (!reaped(3s)) {
+        if (const auto device = deviceMountedAt(mountPoint_)) {
+            abortConnection(*device);
+        }
         kill(pid_, SIGKILL);
         reaped(3s);
     }
@@ -130,12 +170,24 @@ void SlowFs::stop() {
 
 void SlowFs::command(const std::string& line) {
     const std::string text = line + "\n";
-    if (send(commands_, text.data(), text.size(), MSG_NOSIGNAL) < 0) {
+    if (send(commands_, text.data(), text.size(), MSG_NOSIGNAL) < 0 || !waitForLine("done", 5s)) {
         throw std::runtime_error("slowfs takes no more commands");
     }
 }
 
-bool SlowFs::waitForReady(std::chrono::milliseconds limit) {
+void SlowFs::delay(const std::string& operation, std::chrono::milliseconds delay) {
+    command("delay " + operation + " " + std::to_string(delay.count()));
+}
+
+void SlowFs::hang(const std::string& operation) {
+    command("hang " + operation);
+}
+
+void SlowFs::release() {
+    command("release");
+}
+
+bool SlowFs::waitForLine(const std::string& line, std::chrono::milliseconds limit) {
     std::string seen;
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
@@ -147,7 +199,7 @@ bool SlowFs::waitForReady(std::chrono::milliseconds limit) {
                 return false; // it ended before mounting
             }
             seen.append(chunk.data(), static_cast<std::size_t>(got));
-            if (seen.find("ready\n") != std::string::npos) {
+            if (seen.find(line + "\n") != std::string::npos) {
                 return true;
             }
         }
@@ -170,15 +222,7 @@ bool SlowFs::reaped(std::chrono::milliseconds limit) {
 // A mount point's device differs from its parent's; a dead daemon's mount
 // answers ENOTCONN.
 bool SlowFs::mounted() const {
-    struct stat parent {};
-    struct stat point {};
-    if (stat(mountPoint_.parent_path().c_str(), &parent) != 0) {
-        return false;
-    }
-    if (stat(mountPoint_.c_str(), &point) != 0) {
-        return errno == ENOTCONN;
-    }
-    return parent.st_dev != point.st_dev;
+    return deviceMountedAt(mountPoint_).has_value();
 }
 
 } // namespace slowfs

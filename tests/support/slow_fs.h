@@ -25,7 +25,7 @@ bool ownMounts();
 
 class SlowFs {
 public:
-    // Mounts the mirror of source on mountPoint with these options
+    // Mounts the mirror of source on mountPoint (made if missing) with these options
     // ("--delay readdir=100", "--name usbstick"); throws std::runtime_error
     // when it is not mounted within a few seconds.
     SlowFs(const std::filesystem::path& source, const std::filesystem::path& mountPoint,
@@ -35,15 +35,22 @@ public:
     SlowFs(const SlowFs&) = delete;
     SlowFs& operator=(const SlowFs&) = delete;
 
-    // "delay statfs 3000", "hang readdir", "release".
+    // "delay statfs 3000", "hang readdir", "release"; returns once it holds.
     void command(const std::string& line);
+    // operation: "getattr", "readdir", "open", "read" or "statfs". Each
+    // applies to the operations that start after the call.
+    void delay(const std::string& operation, std::chrono::milliseconds delay);
+    void hang(const std::string& operation);
+    // Lets every held operation go on, and holds none from now on.
+    void release();
     const std::filesystem::path& mountPoint() const { return mountPoint_; }
     // The type the mount table shows for it: "fuse." and its name.
     std::string type() const { return "fuse." + name_; }
 
 private:
     void stop();
-    bool waitForReady(std::chrono::milliseconds limit);
+    // Reads what the file system prints until that line (which it prints last).
+    bool waitForLine(const std::string& line, std::chrono::milliseconds limit);
     bool reaped(std::chrono::milliseconds limit);
     bool mounted() const;
 

@@ -8,8 +8,8 @@
 //   NAME: the mount table shows the type fuse.NAME (slowfs unless given)
 //   DEVICE: and this device, such as //nas/music for a share (NAME unless given)
 //
-// "ready" on standard output once the kernel has finished the mount. Then
-// commands on standard input, one a line:
+// "ready" on standard output once the kernel has finished the mount, and
+// "done" once each command holds. Then commands on standard input, one a line:
 //   delay OP MS   each later OP waits MS milliseconds first (0: none)
 //   hang OP       each later OP waits until "release"
 //   release       every held operation goes on; the hangs are cleared
@@ -253,8 +253,12 @@ fuse_operations operations() {
     return ops;
 }
 
+// Once: a second wake-up could come after the loop has ended, and wait for
+// an answer nobody gives.
 void quit() {
-    quitting = true;
+    if (quitting.exchange(true)) {
+        return;
+    }
     releaseAll();
     fuse_exit(instance);
     // fuse_exit only sets a flag, which the loop sees with the kernel's next
@@ -282,6 +286,9 @@ void takeCommands() {
         } else {
             std::fprintf(stderr, "slowfs: unknown command: %s", line.data());
         }
+        // The test goes on once the command holds, not before.
+        std::printf("done\n");
+        std::fflush(stdout);
     }
     quit();
 }
