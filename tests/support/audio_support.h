@@ -110,6 +110,13 @@ struct ProgramResult {
 ProgramResult runProgram(const std::vector<std::string>& arguments,
                          const EnvironmentChanges& environment = {});
 
+// Root reads any file whatever its mode, so a test of permissions that runs
+// as root runs the reader as this user and group ("nobody") instead.
+constexpr uid_t otherUserId = 65534;
+// The words that start a program as that user, before its own (setpriv: only
+// root may switch users).
+std::vector<std::string> asOtherUser();
+
 // ---- Private sound server --------------------------------------------------
 
 // A PulseAudio server of this process alone: its own runtime folder and

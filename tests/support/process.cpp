@@ -193,4 +193,9 @@ ProgramResult runProgram(const std::vector<std::string>& arguments,
     return result;
 }
 
+std::vector<std::string> asOtherUser() {
+    const std::string id = std::to_string(otherUserId);
+    return {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+}
+
 } // namespace audiotest

@@ -269,12 +269,17 @@ protected:
         }
     }
 
-    // What the scenario saw with usb mounted as a second drive, or nothing when
-    // this process may not mount.
-    std::optional<QJsonObject> observe(const QString& scenario) {
-        std::optional<QJsonObject> seen = isolation::observeWithPrivateMounts(scenario, root);
-        if (seen && seen->contains("mountError")) {
-            ADD_FAILURE() << "cannot mount: " << (*seen)["mountError"].toString().toStdString();
+    void SetUp() override {
+        if (const auto why = isolation::privateMountsUnavailable()) {
+            GTEST_SKIP() << *why;
+        }
+    }
+
+    // What the scenario saw with usb mounted as a second drive.
+    QJsonObject observe(const QString& scenario) {
+        QJsonObject seen = isolation::observeWithPrivateMounts(scenario, root);
+        if (seen.contains("mountError")) {
+            ADD_FAILURE() << "cannot mount: " << seen["mountError"].toString().toStdString();
         }
         return seen;
     }
@@ -286,12 +291,7 @@ protected:
 };
 
 TEST_F(SecondDrive, AppearsWhenTheDriveListOpensAndIsChosenByTheUser) {
-    const std::optional<QJsonObject> observed =
-        observe(QStringLiteral("drive-list-following-mounts"));
-    if (!observed) {
-        GTEST_SKIP() << "needs root and mount namespaces (unshare --mount)";
-    }
-    const QJsonObject& seen = *observed;
+    const QJsonObject seen = observe(QStringLiteral("drive-list-following-mounts"));
     EXPECT_FALSE(strings(seen["before"]).contains(usbDrive));
     const QStringList listed = strings(seen["whenOpened"]);
     EXPECT_TRUE(listed.contains(usbDrive)) << "the list is read again when it opens";
@@ -307,12 +307,7 @@ TEST_F(SecondDrive, AppearsWhenTheDriveListOpensAndIsChosenByTheUser) {
 }
 
 TEST_F(SecondDrive, EachDriveReturnsToItsLastFolder) {
-    const std::optional<QJsonObject> observed =
-        observe(QStringLiteral("last-folder-on-each-drive"));
-    if (!observed) {
-        GTEST_SKIP() << "needs root and mount namespaces (unshare --mount)";
-    }
-    const QJsonObject& seen = *observed;
+    const QJsonObject seen = observe(QStringLiteral("last-folder-on-each-drive"));
     EXPECT_EQ(seen["usbDrive"].toString(), usbDrive);
     EXPECT_NE(seen["rootDrive"].toString(), usbDrive);
     EXPECT_EQ(seen["usbAtFirst"].toString(), usb) << "a drive not visited opens at its mount point";
