@@ -6,6 +6,9 @@
 
 #include <array>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -27,6 +30,21 @@ std::string serviceReasonFor(const std::filesystem::path& file) {
     std::array<char, 128> text{};
     mciGetErrorStringA(code, text.data(), text.size());
     return text.data();
+}
+
+std::string errorText(MCIERROR code) {
+    std::array<char, 128> text{};
+    mciGetErrorStringA(code, text.data(), text.size());
+    return text.data();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 class Player : public ::testing::Test {
@@ -128,6 +146,50 @@ TEST_F(Player, ClosingTheWindowWhilePlayingStopsTheSoundAndExitsCleanly) {
     app.askToClose();
     EXPECT_EQ(app.waitForExit(), std::optional<int>(0));
     EXPECT_TRUE(fallsSilent());
+}
+
+// ---- The terminal it was started from -------------------------------------
+
+TEST_F(Player, PrintsNothingOnTheTerminalFromStartToClose) {
+    e2e::Player app(xserver, music.path(), programs);
+    const std::size_t before = now();
+    app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Return"});
+    ASSERT_TRUE(recorder.hears(low, before));
+    app.keys({"Escape"});
+    EXPECT_TRUE(fallsSilent());
+    app.askToClose();
+    EXPECT_EQ(app.waitForExit(), std::optional<int>(0));
+    EXPECT_EQ(app.errors(), "");
+}
+
+// No sound server and no sound card: the box says so, and the terminal gets
+// one line at most.
+class WithoutSound : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::filesystem::exists("/dev/snd")) {
+            GTEST_SKIP() << "needs a machine without a sound card (/dev/snd would answer)";
+        }
+        audiotest::writeTone(music / "tone.wav", Format::wav, low, 1.0);
+    }
+
+    e2e::XServer xserver;
+    audiotest::TempDir music{"svirac-e2e-music"};
+    audiotest::TempDir nowhere{"svirac-e2e-no-server"};
+};
+
+TEST_F(WithoutSound, PlaySaysSoInABoxAndAtMostOneLineOnTheTerminal) {
+    e2e::Player app(xserver, music.path(), programs,
+                    {{"PULSE_SERVER", "unix:" + (nowhere / "native").string()}});
+    app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Return"});
+    const auto box = app.waitForWindow("Svirac");
+    ASSERT_TRUE(box) << "no box after Play without a sound output";
+    EXPECT_NE(app.copyFocusedText().find(errorText(mci::noAudioOutput)), std::string::npos);
+    app.keys({"Return"});
+    EXPECT_TRUE(app.windowGone(*box));
+    app.askToClose();
+    EXPECT_EQ(app.waitForExit(), std::optional<int>(0));
+    EXPECT_LE(linesOf(app.errors()).size(), 1U) << app.errors();
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "tests/support/desktop_session.h"
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +23,11 @@ bool displayAnswers(const std::string& display) {
     return audiotest::runProgram({"xdpyinfo", "-display", display}).exitCode == 0;
 }
 
+std::string readWholeFile(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
 } // namespace
 
 XServer::XServer() {
@@ -31,10 +38,12 @@ XServer::XServer() {
             continue;
         }
         display_ = ":" + std::to_string(n);
+        audiotest::ChildProcess::Options options;
+        options.standardError = log_ / "xvfb.log";
         process_ = std::make_unique<audiotest::ChildProcess>(
             std::vector<std::string>{"Xvfb", display_, "-screen", "0", "1280x1024x24", "-nolisten",
                                      "tcp", "-noreset"},
-            audiotest::ChildProcess::Options{});
+            options);
         if (audiotest::waitUntil([&] { return !process_->running() || displayAnswers(display_); },
                                  20s) &&
             process_->running()) {
@@ -42,25 +51,27 @@ XServer::XServer() {
         }
         process_.reset();
     }
-    throw std::runtime_error("no X server could be started");
+    throw std::runtime_error("no X server could be started; the last one said:\n" +
+                             readWholeFile(log_ / "xvfb.log"));
 }
 
 XServer::~XServer() = default;
 
 Player::Player(const XServer& xserver, const std::filesystem::path& startFolder,
-               PlayerPrograms programs)
+               PlayerPrograms programs, const audiotest::EnvironmentChanges& environment)
     : display_(xserver.display()), programs_(std::move(programs)) {
     audiotest::ChildProcess::Options options;
     options.environment = {{"DISPLAY", display_},
                            {"QT_QPA_PLATFORM", "xcb"},
                            {"XDG_RUNTIME_DIR", runtime_.path().string()},
                            {"HOME", runtime_.path().string()}};
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     options.standardError = runtime_ / "stderr.log";
     process_ = std::make_unique<audiotest::ChildProcess>(
         std::vector<std::string>{"env", "-C", startFolder.string(), programs_.svirac}, options);
     const auto found = waitForWindow("Form1");
     if (!found) {
-        throw std::runtime_error("the main window did not appear");
+        throw std::runtime_error("the main window did not appear; the player said:\n" + errors());
     }
     window_ = *found;
     focusMainWindow();
@@ -78,6 +89,10 @@ std::optional<int> Player::waitForExit() {
     }
     const int status = process_->terminate();
     return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+}
+
+std::string Player::errors() const {
+    return readWholeFile(runtime_ / "stderr.log");
 }
 
 void Player::keys(const std::vector<std::string>& names) const {

@@ -25,6 +25,7 @@ public:
 
 private:
     std::string display_;
+    audiotest::TempDir log_{"svirac-xvfb"};
     std::unique_ptr<audiotest::ChildProcess> process_;
 };
 
@@ -35,10 +36,13 @@ struct PlayerPrograms {
     std::string closeWindow;
 };
 
-// One running svirac, started in a folder of the test's choosing.
+// One running svirac, started in a folder of the test's choosing, with a
+// runtime folder and home of its own, as a desktop session gives it, and any
+// further variables on top.
 class Player {
 public:
-    Player(const XServer& x, const std::filesystem::path& startFolder, PlayerPrograms programs);
+    Player(const XServer& x, const std::filesystem::path& startFolder, PlayerPrograms programs,
+           const audiotest::EnvironmentChanges& environment = {});
     ~Player();
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
@@ -48,6 +52,9 @@ public:
     bool running() { return process_->running(); }
     // Waits for the program to end; its exit code, or nullopt if it did not.
     std::optional<int> waitForExit();
+    // What the program has written on its standard error, the terminal of
+    // whoever started it.
+    std::string errors() const;
 
     // Sends keys (xdotool names: "Tab", "Return", "alt+p", "Down") to the
     // window that has the focus, one after another.
