@@ -1,23 +1,58 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test. The tests start their own
 # X servers and sound servers, so no display or sound card is needed.
+#
+# Root reads every file and may mount anywhere, so a test can pass for root
+# alone. Run as root (as CI runs it), the tests therefore run a second time as
+# an ordinary user, SVIRAC_TEST_USER (svirac-test, made if missing), on a copy
+# of the sources that user owns: root's folder may be closed to others.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$root/build"
-cd "$root/build"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
 
-# Then the same tests again on a build with AddressSanitizer, LeakSanitizer and
-# UBSan, and the fuzz targets for a while (SVIRAC_FUZZ_SECONDS each, 60 s by
-# default).
-step_started=0
+step_started=$SECONDS
 step_done() {
   echo "---- $1 took $((SECONDS - step_started)) s"
   step_started=$SECONDS
 }
+
+test_user=${SVIRAC_TEST_USER:-svirac-test}
+
+# as_test_user FOLDER COMMAND...: runs the command in that folder as the
+# ordinary user, with that user's own environment.
+as_test_user() {
+  setpriv --reuid="$test_user" --regid="$(id -g "$test_user")" --init-groups --reset-env \
+    env -C "$1" LANG=C.UTF-8 "${@:2}"
+}
+
+# A copy of the sources that the ordinary user owns, in its home; the copy
+# keeps its build folder, so that the next run only builds what changed.
+copy_for_test_user() {
+  local copy=$1
+  install -d -o "$test_user" -g "$(id -g "$test_user")" -m 0755 "$copy"
+  find "$copy" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
+  tar -C "$root" --exclude=./.git --exclude='./build*' --exclude=./.cache -cf - . |
+    as_test_user "$copy" tar -xf -
+}
+
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" "$root/build"
+(cd "$root/build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
 step_done "setup, build and tests"
 
+if [ "$(id -u)" -eq 0 ]; then
+  id -u "$test_user" >/dev/null 2>&1 ||
+    useradd --system --user-group --create-home --shell /usr/sbin/nologin "$test_user"
+  copy=$(getent passwd "$test_user" | cut -d: -f6)/svirac
+  copy_for_test_user "$copy"
+  as_test_user "$copy" bash scripts/build.sh "$copy/build"
+  # The lint checks read the sources, not the program: they have answered.
+  as_test_user "$copy/build" ctest --output-on-failure -j "$(nproc)" --timeout 600 -LE lint
+  step_done "build and tests as the ordinary user $test_user"
+fi
+
+# Then the same tests again on a build with AddressSanitizer, LeakSanitizer and
+# UBSan, and the fuzz targets for a while (SVIRAC_FUZZ_SECONDS each, 60 s by
+# default).
 "$root/scripts/build.sh" "$root/build-sanitize" -DSVIRAC_SANITIZE=ON
 step_done "sanitizer build"
 
