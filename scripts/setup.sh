@@ -1,22 +1,60 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, and
 # any further packages named as arguments. Safe to run again: it installs
-# only what is missing.
+# only what is missing, and says nothing when nothing is.
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git
-  qt6-base-dev libgl-dev
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
-  gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-pulseaudio gstreamer1.0-alsa
-  libgtest-dev libgmock-dev
-  xvfb xauth xdotool x11-utils xclip imagemagick fonts-dejavu-core
-  pulseaudio pulseaudio-utils
-  clang-format clang-tidy
+  # Building
+  build-essential
+  cmake
+  git
+  libgl-dev
+  libgstreamer-plugins-base1.0-dev
+  libgstreamer1.0-dev
+  pkg-config
+  qt6-base-dev
+
+  # Playing: the decoders and the sound outputs
+  gstreamer1.0-alsa
+  gstreamer1.0-libav
+  gstreamer1.0-plugins-bad
+  gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-ugly
+  gstreamer1.0-pulseaudio
+  libqt6svg6
+
+  # Testing: GoogleTest, a private X server and what drives and reads it,
+  # a private sound server, and switching user or mounts (util-linux)
+  fonts-dejavu-core
+  gstreamer1.0-tools
+  imagemagick
+  libgmock-dev
+  libgtest-dev
+  pulseaudio
+  pulseaudio-utils
   util-linux
-  desktop-file-utils appstream librsvg2-bin libqt6svg6
-  clang libclang-rt-14-dev llvm gstreamer1.0-tools
+  x11-utils
+  xauth
+  xclip
+  xdotool
+  xvfb
+
+  # Checking the desktop files, the icons and the Debian package (cpack's
+  # DEB generator needs file)
+  appstream
+  desktop-file-utils
+  file
+  librsvg2-bin
+
+  # Lint, sanitizers and fuzzing
+  clang
+  clang-format
+  clang-tidy
+  libclang-rt-14-dev
+  llvm
+
   "$@"
 )
 
@@ -28,8 +66,28 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update
-"${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "scripts/setup.sh: installing ${missing[*]} needs root; install sudo and join the sudo group, or run this as root" >&2
+    exit 1
+  fi
+  as_root=(sudo)
+  # Asks for the password now, before apt's output goes to the log.
+  sudo -v
+fi
+
+# sudo passes on no variable it is not told to, so the setting goes on env's
+# command line; without it debconf tries dialogs that no one can answer here.
+apt_get() {
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o Dpkg::Use-Pty=0 "$@"
+}
+
+echo "Installing ${#missing[@]} Debian packages (a few minutes the first time): ${missing[*]}"
+log=$(mktemp "${TMPDIR:-/tmp}/svirac-setup-XXXXXX.log")
+if ! { apt_get update && apt_get install --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  tail -n 30 "$log" >&2
+  echo "scripts/setup.sh: apt-get failed; all it said is in $log" >&2
+  exit 1
+fi
+rm -f "$log"
