@@ -8,6 +8,7 @@
 # of the sources that user owns: root's folder may be closed to others.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+test_user=${SVIRAC_TEST_USER:-svirac-test}
 
 step_started=$SECONDS
 step_done() {
@@ -15,28 +16,44 @@ step_done() {
   step_started=$SECONDS
 }
 
-test_user=${SVIRAC_TEST_USER:-svirac-test}
-
-# as_test_user FOLDER COMMAND...: runs the command in that folder as the
-# ordinary user, with that user's own environment.
-as_test_user() {
-  setpriv --reuid="$test_user" --regid="$(id -g "$test_user")" --init-groups --reset-env \
-    env -C "$1" LANG=C.UTF-8 "${@:2}"
+# CTest names the tests it skipped, but not why; their own output says it.
+say_why_skipped() {
+  awk '
+    /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); test = $0; next }
+    reason { print "  " test ": " $0; reason = 0 }
+    /: Skipped$/ { reason = 1 }
+  ' "$1/Testing/Temporary/LastTest.log" | sed '1i Skipped, and why:'
 }
 
-# A copy of the sources that the ordinary user owns, in its home; the copy
-# keeps its build folder, so that the next run only builds what changed.
+# ctest_in BUILD_DIR [CTEST_OPTION...]: every test of that build, in
+# parallel, run by "${run_as[@]}" (nothing: whoever runs this script).
+run_as=()
+ctest_in() {
+  local status=0
+  "${run_as[@]}" env -C "$1" ctest --output-on-failure -j "$(nproc)" "${@:2}" || status=$?
+  say_why_skipped "$1"
+  return "$status"
+}
+
+# Runs a command as the ordinary user, with that user's own environment.
+as_test_user() {
+  setpriv --reuid="$test_user" --regid="$(id -g "$test_user")" --init-groups --reset-env \
+    env LANG=C.UTF-8 "$@"
+}
+
+# A copy of the sources that the ordinary user owns, in its home. It keeps
+# its build folder, so that the next run only builds what changed.
 copy_for_test_user() {
   local copy=$1
   install -d -o "$test_user" -g "$(id -g "$test_user")" -m 0755 "$copy"
   find "$copy" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
   tar -C "$root" --exclude=./.git --exclude='./build*' --exclude=./.cache -cf - . |
-    as_test_user "$copy" tar -xf -
+    as_test_user tar -C "$copy" -xf -
 }
 
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$root/build"
-(cd "$root/build" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+ctest_in "$root/build" --timeout 600
 step_done "setup, build and tests"
 
 if [ "$(id -u)" -eq 0 ]; then
@@ -44,9 +61,11 @@ if [ "$(id -u)" -eq 0 ]; then
     useradd --system --user-group --create-home --shell /usr/sbin/nologin "$test_user"
   copy=$(getent passwd "$test_user" | cut -d: -f6)/svirac
   copy_for_test_user "$copy"
-  as_test_user "$copy" bash scripts/build.sh "$copy/build"
+  as_test_user bash "$copy/scripts/build.sh" "$copy/build"
   # The lint checks read the sources, not the program: they have answered.
-  as_test_user "$copy/build" ctest --output-on-failure -j "$(nproc)" --timeout 600 -LE lint
+  run_as=(as_test_user)
+  ctest_in "$copy/build" --timeout 600 -LE lint
+  run_as=()
   step_done "build and tests as the ordinary user $test_user"
 fi
 
@@ -62,11 +81,10 @@ trap 'rm -rf "$scratch"' EXIT
 . "$root/tests/sanitizers/environment.sh"
 (
   sanitizer_environment "$root/build-sanitize" "$scratch"
-  cd "$root/build-sanitize"
+  status=0
   # The lint checks read the sources, not the program: they gave their answer
   # above already and would only take minutes to give it again.
-  status=0
-  ctest --output-on-failure -j "$(nproc)" --timeout 900 -LE lint || status=$?
+  ctest_in "$root/build-sanitize" --timeout 900 -LE lint || status=$?
   # Also the reports of programs whose test passed or never saw them fail.
   sanitizer_reports || status=1
   exit "$status"
