@@ -73,8 +73,8 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
   fi
   as_root=(sudo)
-  # Asks for the password now, before apt's output goes to the log.
-  sudo -v
+  # Asks for the password, if sudo wants one, before apt's output goes to the log.
+  sudo true
 fi
 
 # sudo passes on no variable it is not told to, so the setting goes on env's
