@@ -52,9 +52,11 @@ copy_for_test_user() {
 }
 
 "$root/scripts/setup.sh"
+step_done "setup"
 "$root/scripts/build.sh" "$root/build"
+step_done "build"
 ctest_in "$root/build" --timeout 600
-step_done "setup, build and tests"
+step_done "tests"
 
 if [ "$(id -u)" -eq 0 ]; then
   id -u "$test_user" >/dev/null 2>&1 ||
@@ -62,11 +64,12 @@ if [ "$(id -u)" -eq 0 ]; then
   copy=$(getent passwd "$test_user" | cut -d: -f6)/svirac
   copy_for_test_user "$copy"
   as_test_user bash "$copy/scripts/build.sh" "$copy/build"
+  step_done "build as the ordinary user $test_user"
   # The lint checks read the sources, not the program: they have answered.
   run_as=(as_test_user)
   ctest_in "$copy/build" --timeout 600 -LE lint
   run_as=()
-  step_done "build and tests as the ordinary user $test_user"
+  step_done "tests as the ordinary user $test_user"
 fi
 
 # Then the same tests again on a build with AddressSanitizer, LeakSanitizer and
