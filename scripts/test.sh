@@ -16,6 +16,14 @@ step_done() {
   step_started=$SECONDS
 }
 
+# test_step NAME COMMAND...: a failing run of tests is reported at the end,
+# after the other runs, so that one run shows every failure there is.
+failed_steps=()
+test_step() {
+  "${@:2}" || failed_steps+=("$1")
+  step_done "$1"
+}
+
 # CTest names the tests it skipped, but not why; their own output says it.
 say_why_skipped() {
   awk '
@@ -55,8 +63,7 @@ copy_for_test_user() {
 step_done "setup"
 "$root/scripts/build.sh" "$root/build"
 step_done "build"
-ctest_in "$root/build" --timeout 600
-step_done "tests"
+test_step "tests" ctest_in "$root/build" --timeout 600
 
 if [ "$(id -u)" -eq 0 ]; then
   id -u "$test_user" >/dev/null 2>&1 ||
@@ -67,9 +74,8 @@ if [ "$(id -u)" -eq 0 ]; then
   step_done "build as the ordinary user $test_user"
   # The lint checks read the sources, not the program: they have answered.
   run_as=(as_test_user)
-  ctest_in "$copy/build" --timeout 600 -LE lint
+  test_step "tests as the ordinary user $test_user" ctest_in "$copy/build" --timeout 600 -LE lint
   run_as=()
-  step_done "tests as the ordinary user $test_user"
 fi
 
 # Then the same tests again on a build with AddressSanitizer, LeakSanitizer and
@@ -82,7 +88,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/svirac-sanitizers-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 # shellcheck source=SCRIPTDIR/../tests/sanitizers/environment.sh
 . "$root/tests/sanitizers/environment.sh"
-(
+sanitized_tests() (
   sanitizer_environment "$root/build-sanitize" "$scratch"
   status=0
   # The lint checks read the sources, not the program: they gave their answer
@@ -92,7 +98,11 @@ trap 'rm -rf "$scratch"' EXIT
   sanitizer_reports || status=1
   exit "$status"
 )
-step_done "tests under the sanitizers"
+test_step "tests under the sanitizers" sanitized_tests
 
-"$root/fuzz/run.sh" "${SVIRAC_FUZZ_SECONDS:-60}" "$root/build-fuzz"
-step_done "fuzzing"
+test_step "fuzzing" "$root/fuzz/run.sh" "${SVIRAC_FUZZ_SECONDS:-60}" "$root/build-fuzz"
+
+if ((${#failed_steps[@]} > 0)); then
+  printf 'FAILED: %s\n' "${failed_steps[@]}" >&2
+  exit 1
+fi
