@@ -6,6 +6,7 @@
 
 #include <array>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -150,8 +151,21 @@ TEST_F(Player, ClosingTheWindowWhilePlayingStopsTheSoundAndExitsCleanly) {
 
 // ---- The terminal it was started from -------------------------------------
 
-TEST_F(Player, PrintsNothingOnTheTerminalFromStartToClose) {
-    e2e::Player app(xserver, music.path(), programs);
+// How a person started it: in a desktop session, which gives a runtime
+// folder, or through su, sudo or a bare ssh, which give none.
+struct Start {
+    const char* name;
+    audiotest::EnvironmentChanges environment;
+};
+
+void PrintTo(const Start& start, std::ostream* out) {
+    *out << start.name;
+}
+
+class Terminal : public Player, public ::testing::WithParamInterface<Start> {};
+
+TEST_P(Terminal, StaysEmptyFromStartThroughPlayAndStopToClose) {
+    e2e::Player app(xserver, music.path(), programs, GetParam().environment);
     const std::size_t before = now();
     app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Return"});
     ASSERT_TRUE(recorder.hears(low, before));
@@ -161,6 +175,12 @@ TEST_F(Player, PrintsNothingOnTheTerminalFromStartToClose) {
     EXPECT_EQ(app.waitForExit(), std::optional<int>(0));
     EXPECT_EQ(app.errors(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Starts, Terminal,
+                         ::testing::Values(Start{"InADesktopSession", {}},
+                                           Start{"WithoutARuntimeFolder",
+                                                 {{"XDG_RUNTIME_DIR", ""}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // No sound server and no sound card: the box says so, and the terminal gets
 // one line at most.

@@ -65,7 +65,11 @@ Player::Player(const XServer& xserver, const std::filesystem::path& startFolder,
                            {"QT_QPA_PLATFORM", "xcb"},
                            {"XDG_RUNTIME_DIR", runtime_.path().string()},
                            {"HOME", runtime_.path().string()}};
-    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+    for (const auto& change : environment) {
+        std::erase_if(options.environment,
+                      [&](const auto& variable) { return variable.first == change.first; });
+        options.environment.push_back(change);
+    }
     options.standardError = runtime_ / "stderr.log";
     process_ = std::make_unique<audiotest::ChildProcess>(
         std::vector<std::string>{"env", "-C", startFolder.string(), programs_.svirac}, options);

@@ -37,8 +37,8 @@ struct PlayerPrograms {
 };
 
 // One running svirac, started in a folder of the test's choosing, with a
-// runtime folder and home of its own, as a desktop session gives it, and any
-// further variables on top.
+// runtime folder and home of its own, as a desktop session gives it; the
+// environment given replaces or adds to those.
 class Player {
 public:
     Player(const XServer& x, const std::filesystem::path& startFolder, PlayerPrograms programs,
