@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTimer>
 #include <chrono>
+#include <cstdio>
 #include <malloc.h>
 #include <memory>
 
@@ -21,9 +22,23 @@ void returnStartupMemory() {
     malloc_trim(0);
 }
 
+// Started without a session's runtime folder (through su, sudo, a bare ssh),
+// Qt warns at every start, though it falls back to a folder of its own and the
+// player keeps nothing there; the terminal it was started from stays quiet.
+// Every other message is written as Qt itself would write it.
+void messageWithoutRuntimeFolderWarning(QtMsgType type, const QMessageLogContext& context,
+                                        const QString& message) {
+    if (type == QtWarningMsg &&
+        message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) {
+        return;
+    }
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    qInstallMessageHandler(&messageWithoutRuntimeFolderWarning);
     const std::unique_ptr<QApplication> app = toolkit::startApplication(argc, argv);
     // The title of every message box. Deliberately not a display name, which
     // the platform would append to the main window's caption.

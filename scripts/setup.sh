@@ -1,27 +1,83 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, and
 # any further packages named as arguments. Safe to run again: it installs
-# only what is missing.
+# only what is missing, and says nothing when nothing is.
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git
-  qt6-base-dev libgl-dev
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
-  gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-pulseaudio gstreamer1.0-alsa
-  libgtest-dev libgmock-dev
-  xvfb xauth xdotool x11-utils xclip imagemagick fonts-dejavu-core
-  pulseaudio pulseaudio-utils
-  pipewire pipewire-bin pipewire-pulse wireplumber gstreamer1.0-pipewire dbus-daemon
-  clang-format clang-tidy
-  util-linux fuse3 libfuse3-dev
-  desktop-file-utils appstream librsvg2-bin libqt6svg6
-  clang libclang-rt-14-dev llvm gstreamer1.0-tools
-  libxcb1-dev dbus playerctl
-  fonts-cantarell fonts-noto-core fonts-liberation2 qt6-gtk-platformtheme
-  qt6-wayland weston sway dbus-daemon at-spi2-core python3-pyatspi
-  fuse3 libfuse3-dev libx11-dev
+  # Building
+  build-essential
+  cmake
+  git
+  libgl-dev
+  libgstreamer-plugins-base1.0-dev
+  libgstreamer1.0-dev
+  libxcb1-dev
+  pkg-config
+  qt6-base-dev
+
+  # Playing: the decoders, the sound outputs, the desktop's look and Wayland
+  gstreamer1.0-alsa
+  gstreamer1.0-libav
+  gstreamer1.0-pipewire
+  gstreamer1.0-plugins-bad
+  gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-ugly
+  gstreamer1.0-pulseaudio
+  libqt6svg6
+  qt6-gtk-platformtheme
+  qt6-wayland
+
+  # Testing: GoogleTest, private X and Wayland servers and what drives and
+  # reads them, private sound servers (PulseAudio, PipeWire), a session bus
+  # and the media controls, a screen reader's view, the desktops' fonts, a
+  # slow file system (FUSE), and switching user or mounts (util-linux)
+  at-spi2-core
+  dbus
+  dbus-daemon
+  fonts-cantarell
+  fonts-dejavu-core
+  fonts-liberation2
+  fonts-noto-core
+  fuse3
+  gstreamer1.0-tools
+  imagemagick
+  libfuse3-dev
+  libgmock-dev
+  libgtest-dev
+  libx11-dev
+  pipewire
+  pipewire-bin
+  pipewire-pulse
+  playerctl
+  pulseaudio
+  pulseaudio-utils
+  python3-pyatspi
+  sway
+  util-linux
+  weston
+  wireplumber
+  x11-utils
+  xauth
+  xclip
+  xdotool
+  xvfb
+
+  # Checking the desktop files, the icons and the Debian package (cpack's
+  # DEB generator needs file)
+  appstream
+  desktop-file-utils
+  file
+  librsvg2-bin
+
+  # Lint, sanitizers and fuzzing
+  clang
+  clang-format
+  clang-tidy
+  libclang-rt-14-dev
+  llvm
+
   "$@"
 )
 
@@ -33,8 +89,28 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update
-"${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "scripts/setup.sh: installing ${missing[*]} needs root; install sudo and join the sudo group, or run this as root" >&2
+    exit 1
+  fi
+  as_root=(sudo)
+  # Asks for the password, if sudo wants one, before apt's output goes to the log.
+  sudo true
+fi
+
+# sudo passes on no variable it is not told to, so the setting goes on env's
+# command line; without it debconf tries dialogs that no one can answer here.
+apt_get() {
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o Dpkg::Use-Pty=0 "$@"
+}
+
+echo "Installing ${#missing[@]} Debian packages (a few minutes the first time): ${missing[*]}"
+log=$(mktemp "${TMPDIR:-/tmp}/svirac-setup-XXXXXX.log")
+if ! { apt_get update && apt_get install --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  tail -n 30 "$log" >&2
+  echo "scripts/setup.sh: apt-get failed; all it said is in $log" >&2
+  exit 1
+fi
+rm -f "$log"

@@ -8,6 +8,10 @@
 
 #include <array>
 #include <gtest/gtest.h>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -21,19 +25,34 @@ constexpr double low = 440.0;
 constexpr double high = 880.0;
 constexpr double toneSeconds = 10.0;
 
-class Player : public ::testing::TestWithParam<SoundSystem> {
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A private X server and sound server, and a folder of two long tones.
+class Desk {
 protected:
-    void SetUp() override {
+    explicit Desk(SoundSystem system) : sound{system} {
         audiotest::writeTone(music / "a low.mp3", Format::mp3, low, toneSeconds);
         audiotest::writeTone(music / "b high.wav", Format::wav, high, toneSeconds);
     }
 
     std::size_t now() { return recorder.samples().size(); }
 
-    audiotest::SoundServer sound{GetParam()};
+    audiotest::SoundServer sound;
     audiotest::Recorder recorder{sound};
     e2e::XServer xserver;
     audiotest::TempDir music{"svirac-e2e-music"};
+};
+
+class Player : public ::testing::TestWithParam<SoundSystem>, public Desk {
+protected:
+    Player() : Desk(GetParam()) {}
 };
 
 std::string systemName(const ::testing::TestParamInfo<SoundSystem>& info) {
@@ -146,10 +165,8 @@ TEST_P(StoppedServer, PlayShowsNoOutputInTimeAndPlaysOnceItContinues) {
     const auto answered = std::chrono::steady_clock::now() - pressed;
     ASSERT_TRUE(box) << "no box while the server is stopped";
     EXPECT_LT(answered, 10s) << "Play waited on the stopped server";
-    std::array<char, 128> text{};
-    mciGetErrorStringA(mci::noAudioOutput, text.data(), text.size());
     const std::string shown = app.copyFocusedText();
-    EXPECT_NE(shown.find(text.data()), std::string::npos) << shown;
+    EXPECT_NE(shown.find(mcitest::errorText(mci::noAudioOutput)), std::string::npos) << shown;
     app.keys({"Return"});
     ASSERT_TRUE(app.windowGone(*box));
 
@@ -158,6 +175,73 @@ TEST_P(StoppedServer, PlayShowsNoOutputInTimeAndPlaysOnceItContinues) {
     const std::size_t before = now();
     app.keys({"alt+p"});
     EXPECT_TRUE(recorder.hears(low, before)) << "no sound once the server continued";
+}
+
+// ---- The terminal it was started from -------------------------------------
+
+// How a person started it: in a desktop session, which gives a runtime
+// folder, or through su, sudo or a bare ssh, which give none.
+struct Start {
+    const char* name;
+    audiotest::EnvironmentChanges environment;
+};
+
+void PrintTo(const Start& start, std::ostream* out) {
+    *out << start.name;
+}
+
+class Terminal : public ::testing::TestWithParam<Start>, public Desk {
+protected:
+    Terminal() : Desk(SoundSystem::pulseAudio) {}
+};
+
+TEST_P(Terminal, StaysEmptyFromStartThroughPlayAndStopToClose) {
+    e2e::Player app(xserver, music.path(), programs, GetParam().environment);
+    const std::size_t before = now();
+    app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Return"});
+    ASSERT_TRUE(recorder.hears(low, before));
+    app.keys({"Escape"});
+    EXPECT_TRUE(recorder.fallsSilent());
+    app.askToClose();
+    EXPECT_EQ(app.waitForExit(), std::optional<int>(0));
+    EXPECT_EQ(app.errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, Terminal,
+                         ::testing::Values(Start{"InADesktopSession", {}},
+                                           Start{"WithoutARuntimeFolder",
+                                                 {{"XDG_RUNTIME_DIR", ""}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// No sound server and no sound card: the box says so, and the terminal gets
+// one line at most.
+class WithoutSound : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::filesystem::exists("/dev/snd")) {
+            GTEST_SKIP() << "needs a machine without a sound card (/dev/snd would answer)";
+        }
+        audiotest::writeTone(music / "tone.wav", Format::wav, low, 1.0);
+    }
+
+    e2e::XServer xserver;
+    audiotest::TempDir music{"svirac-e2e-music"};
+    audiotest::TempDir nowhere{"svirac-e2e-no-server"};
+};
+
+TEST_F(WithoutSound, PlaySaysSoInABoxAndAtMostOneLineOnTheTerminal) {
+    e2e::Player app(xserver, music.path(), programs,
+                    {{"PULSE_SERVER", "unix:" + (nowhere / "native").string()}});
+    app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Return"});
+    const auto box = app.waitForWindow("Svirac");
+    ASSERT_TRUE(box) << "no box after Play without a sound output";
+    EXPECT_NE(app.copyFocusedText().find(mcitest::errorText(mci::noAudioOutput)),
+              std::string::npos);
+    app.keys({"Return"});
+    EXPECT_TRUE(app.windowGone(*box));
+    app.askToClose();
+    EXPECT_EQ(app.waitForExit(), std::optional<int>(0));
+    EXPECT_LE(linesOf(app.errors()).size(), 1U) << app.errors();
 }
 
 } // namespace

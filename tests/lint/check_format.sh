@@ -16,7 +16,9 @@ if [ ! -e "$root/.git" ]; then
   echo "not a git checkout: $root" >&2
   exit 77
 fi
-tracked=$(git -C "$root" ls-files -z -- '*.cpp' '*.h' | tr '\0' '\n') || {
+# Root may check a checkout that another user owns, which git refuses to read
+# unless told it is safe: it is, since the build runs that checkout's code.
+tracked=$(git -c safe.directory="$root" -C "$root" ls-files -z -- '*.cpp' '*.h' | tr '\0' '\n') || {
   echo "FAIL: git cannot list the files of $root" >&2
   exit 1
 }

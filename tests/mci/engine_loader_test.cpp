@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 struct ProbeRun {
     int exitCode = -1;
     std::vector<std::string> lines;
+    std::string errors; // the probe's standard error, for failure messages
 };
 
 // Where the probe looks for libraries and the folder it starts in. The probe
@@ -36,7 +37,7 @@ ProbeRun runProbe(const Search& search, const std::vector<std::string>& items) {
     arguments.insert(arguments.end(), items.begin(), items.end());
     const audiotest::ProgramResult result =
         audiotest::runProgram(arguments, {{"LD_LIBRARY_PATH", search.libraryPath}});
-    ProbeRun run{result.exitCode, {}};
+    ProbeRun run{result.exitCode, {}, result.errors};
     std::istringstream output(result.output);
     for (std::string line; std::getline(output, line);) {
         run.lines.push_back(line);
@@ -112,7 +113,7 @@ TEST_P(MissingEngine, EveryCommandAnswersEngineUnavailableAndTheTextSaysSo) {
         runProbe(search(), {openCommand(music / "tone.wav", "a"), "play a", "status a mode",
                             "close all", "close all", "text:271"});
 
-    ASSERT_EQ(run.exitCode, 0) << "the probe did not end normally";
+    ASSERT_EQ(run.exitCode, 0) << "the probe did not end normally: " << run.errors;
     const std::vector<std::string> expected{
         answer(mci::engineUnavailable), answer(mci::engineUnavailable),
         answer(mci::engineUnavailable), answer(mci::engineUnavailable),
@@ -142,8 +143,8 @@ TEST(Engine, CommandsAndRepliesPassThroughTheModule) {
         runProbe({ENGINE_DIR}, {"status nobody mode", openCommand(music / "tone.wav", "tone"),
                                 "status tone mode", "status tone length", "close all"});
 
-    ASSERT_EQ(run.exitCode, 0);
-    ASSERT_EQ(run.lines.size(), 6U);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    ASSERT_EQ(run.lines.size(), 6U) << run.errors;
     EXPECT_EQ(run.lines[0], answer(mci::unknownDevice));
     EXPECT_EQ(run.lines[1], answer(mci::ok));
     EXPECT_EQ(run.lines[2], answer(mci::ok, "stopped"));
@@ -157,7 +158,7 @@ TEST(Engine, CommandsAndRepliesPassThroughTheModule) {
 TEST(Engine, ErrorTextsAreGivenWithoutLoadingIt) {
     const ProbeRun run = runProbe({ENGINE_DIR}, {"text:0", "text:261", "text:271", "text:274"});
 
-    ASSERT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::vector<std::string> expected{textLine(mci::ok), textLine(mci::fileNotFound),
                                             textLine(mci::engineUnavailable), "274 (unknown)",
                                             "gstreamer not mapped"};

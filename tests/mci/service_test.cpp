@@ -62,7 +62,7 @@ class EveryFormat : public Service, public testing::WithParamInterface<FormatCas
 TEST_P(EveryFormat, OpensWithLengthAndPlays) {
     const FormatCase& testCase = GetParam();
     if (!audiotest::canWrite(testCase.format)) {
-        GTEST_SKIP() << "no encoder for this format here";
+        GTEST_SKIP() << "needs a GStreamer encoder for this format (scripts/setup.sh installs it)";
     }
     const fs::path file = tone(testCase.fileName, testCase.format, 440.0, 2.0);
     ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
@@ -494,30 +494,38 @@ TEST_F(Service, MalformedCommandsAreRefusedThroughTheApi) {
     EXPECT_EQ(send("open " + (dir_ / "tone.wav").string()), mci::missingArgument);
 }
 
-// ---- Permissions: root reads anything, so another user tries ---------------
+// ---- Permissions -------------------------------------------------------------
 
-TEST_F(Service, UnreadableFileIsAccessDeniedForAnotherUser) {
+// Root reads any file, so then the probe reads as another user; an ordinary
+// user meets the modes of its own files.
+TEST_F(Service, UnreadableFileIsAccessDenied) {
     audiotest::TempDir shared("svirac-shared");
-    fs::permissions(shared.path(), fs::perms::owner_all | fs::perms::group_exec |
-                                       fs::perms::group_read | fs::perms::others_exec |
-                                       fs::perms::others_read);
+    const fs::perms openToAll = fs::perms::owner_all | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec;
+    fs::permissions(shared.path(), openToAll);
     const fs::path locked = shared / "locked.wav";
     audiotest::writeTone(locked, Format::wav, 440.0, 1.0);
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
     fs::create_directory(shared / "private");
-    fs::permissions(shared / "private", fs::perms::owner_all);
     const fs::path hidden = shared / "private" / "hidden.wav";
     audiotest::writeTone(hidden, Format::wav, 440.0, 1.0);
+    // Another user may not read the build folder; a copy open to all it may.
     const fs::path probe = shared / "probe";
     fs::copy_file(MCI_PROBE, probe);
-    fs::permissions(probe, fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
+    fs::permissions(probe, openToAll);
 
-    const auto result = audiotest::runProgram(
-        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", probe.string(),
-         openCommand(locked, "a"), "play a", openCommand(hidden, "b")});
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_EQ(result.output, "263\n263\n263\n");
+    std::vector<std::string> command =
+        geteuid() == 0 ? audiotest::asOtherUser() : std::vector<std::string>{};
+    command.insert(command.end(),
+                   {probe.string(), openCommand(locked, "a"), "play a", openCommand(hidden, "b")});
+    fs::permissions(locked, fs::perms::none);
+    fs::permissions(shared / "private", fs::perms::none);
+    const auto result = audiotest::runProgram(command);
+    fs::permissions(shared / "private", fs::perms::owner_all);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
 
+    ASSERT_EQ(result.exitCode, 0) << command.front() << ": " << result.errors;
+    EXPECT_EQ(result.output, "263\n263\n263\n") << result.errors;
     EXPECT_EQ(send(openCommand(locked, "mine")), mci::ok) << "the file itself is fine";
 }
 

@@ -420,15 +420,14 @@ protected:
 };
 
 TEST_P(DriveGone, PlaySaysWhyAndTheListsMoveToAFolderThatCanBeRead) {
-    const std::optional<QJsonObject> observed =
-        isolation::observeWithPrivateMounts(QString::fromLatin1(GetParam().scenario), root_);
-    if (!observed) {
-        GTEST_SKIP() << "needs root and mount namespaces (unshare --mount)";
+    if (const auto why = isolation::privateMountsUnavailable()) {
+        GTEST_SKIP() << *why;
     }
-    const QJsonObject& seen = *observed;
     if (GetParam().listed && slowfs::unavailable()) {
         GTEST_SKIP() << *slowfs::unavailable();
     }
+    const QJsonObject seen =
+        isolation::observeWithPrivateMounts(QString::fromLatin1(GetParam().scenario), root_);
     ASSERT_FALSE(seen.contains("mountError")) << seen["mountError"].toString().toStdString();
     ASSERT_FALSE(seen.contains("unmountError")) << seen["unmountError"].toString().toStdString();
     const QString usb = root_ + QStringLiteral("/usb");

@@ -136,6 +136,16 @@ struct ProgramResult {
 ProgramResult runProgram(const std::vector<std::string>& arguments,
                          const EnvironmentChanges& environment = {});
 
+// The whole of a file, such as a program's log; empty when it cannot be read.
+std::string readWholeFile(const std::filesystem::path& file);
+
+// Root reads any file whatever its mode, so a test of permissions that runs
+// as root runs the reader as this user and group ("nobody") instead.
+constexpr uid_t otherUserId = 65534;
+// The words that start a program as that user, before its own (setpriv: only
+// root may switch users).
+std::vector<std::string> asOtherUser();
+
 // ---- Private sound servers -------------------------------------------------
 
 // How to reach a server and record its "capture" sink: what a Recorder runs.

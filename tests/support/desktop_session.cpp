@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,10 +32,12 @@ XServer::XServer() {
             continue;
         }
         display_ = ":" + std::to_string(n);
+        audiotest::ChildProcess::Options options;
+        options.standardError = log_ / "xvfb.log";
         process_ = std::make_unique<audiotest::ChildProcess>(
             std::vector<std::string>{"Xvfb", display_, "-screen", "0", "1280x1024x24", "-nolisten",
                                      "tcp", "-noreset"},
-            audiotest::ChildProcess::Options{});
+            options);
         if (audiotest::waitUntil([&] { return !process_->running() || displayAnswers(display_); },
                                  20s) &&
             process_->running()) {
@@ -45,7 +45,8 @@ XServer::XServer() {
         }
         process_.reset();
     }
-    throw std::runtime_error("no X server could be started");
+    throw std::runtime_error("no X server could be started; the last one said:\n" +
+                             audiotest::readWholeFile(log_ / "xvfb.log"));
 }
 
 XServer::~XServer() = default;
@@ -150,13 +151,9 @@ Player::Player(const XServer& xserver, const std::filesystem::path& startFolder,
                            {"HOME", runtime_.path().string()},
                            {"DBUS_SESSION_BUS_ADDRESS", noBus}};
     for (const auto& change : environment) {
-        const auto same = std::ranges::find(options.environment, change.first,
-                                            &std::pair<std::string, std::string>::first);
-        if (same != options.environment.end()) {
-            same->second = change.second;
-        } else {
-            options.environment.push_back(change);
-        }
+        std::erase_if(options.environment,
+                      [&](const auto& variable) { return variable.first == change.first; });
+        options.environment.push_back(change);
     }
     options.standardError = runtime_ / "stderr.log";
     process_ = std::make_unique<audiotest::ChildProcess>(
@@ -165,7 +162,7 @@ Player::Player(const XServer& xserver, const std::filesystem::path& startFolder,
         options);
     const auto found = waitForWindow("Form1");
     if (!found) {
-        throw std::runtime_error("the main window did not appear");
+        throw std::runtime_error("the main window did not appear; the player said:\n" + errors());
     }
     window_ = *found;
     focusMainWindow();
@@ -186,8 +183,7 @@ std::optional<int> Player::waitForExit() {
 }
 
 std::string Player::errors() const {
-    std::ifstream log(runtime_ / "stderr.log");
-    return {std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+    return audiotest::readWholeFile(runtime_ / "stderr.log");
 }
 
 void Player::keys(const std::vector<std::string>& names) const {

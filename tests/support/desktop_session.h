@@ -26,6 +26,7 @@ public:
 
 private:
     std::string display_;
+    audiotest::TempDir log_{"svirac-xvfb"};
     std::unique_ptr<audiotest::ChildProcess> process_;
 };
 
@@ -69,8 +70,9 @@ struct PlayerPrograms {
 };
 
 // One running svirac, started in a folder of the test's choosing, on X (never
-// on a Wayland compositor the test runner may have), with any further
-// variables a test gives it. It finds a session bus only where those point it
+// on a Wayland compositor the test runner may have), with a runtime folder
+// and home of its own, as a desktop session gives it; the environment given
+// replaces or adds to those. It finds a session bus only where that points it
 // (DBUS_SESSION_BUS_ADDRESS, see e2e::SessionBus): never the bus of whoever
 // runs the tests.
 class Player {
@@ -86,7 +88,8 @@ public:
     bool running() { return process_->running(); }
     // Waits for the program to end; its exit code, or nullopt if it did not.
     std::optional<int> waitForExit();
-    // What it has written on its standard error so far.
+    // What the program has written on its standard error, the terminal of
+    // whoever started it.
     std::string errors() const;
 
     // Sends keys (xdotool names: "Tab", "Return", "alt+p", "Down") to the

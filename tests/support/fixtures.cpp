@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace fixtures {
@@ -17,6 +18,14 @@ TempTree::TempTree() : dir_(QDir::tempPath() + QStringLiteral("/svirac-window-XX
                                            QFileDevice::ExeOwner | QFileDevice::ReadGroup |
                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                            QFileDevice::ExeOther);
+}
+
+// By the bytes of the names: Qt's own removal passes over a name that is not
+// UTF-8, and so leaves the tree behind.
+TempTree::~TempTree() {
+    dir_.setAutoRemove(false);
+    std::error_code ignored;
+    std::filesystem::remove_all(QFile::encodeName(dir_.path()).toStdString(), ignored);
 }
 
 QString TempTree::folder(const QString& relative) const {

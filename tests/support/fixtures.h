@@ -14,6 +14,9 @@ namespace fixtures {
 class TempTree {
 public:
     TempTree();
+    ~TempTree();
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
 
     QString root() const { return dir_.path(); }
     // Creates the folder (and its parents) below the root; returns its path.

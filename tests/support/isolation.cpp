@@ -1,5 +1,7 @@
 #include "tests/support/isolation.h"
 
+#include "tests/support/audio_support.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -23,11 +25,13 @@ std::map<QString, Scenario>& registeredScenarios() {
     return scenarios;
 }
 
+// The child gets a runtime folder of its own, as a desktop session gives one:
+// the test's own is closed to another user.
 QJsonObject observeInChild(const QStringList& wrapper, const QString& program,
-                           const QString& scenario, const QString& folder) {
+                           const QString& scenario, const QString& folder,
+                           const QString& runtimeFolder) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // Root's runtime folder, which another user may not use.
-    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
     QProcess child;
@@ -43,11 +47,30 @@ QJsonObject observeInChild(const QStringList& wrapper, const QString& program,
         return {};
     }
     const QByteArray output = child.readAllStandardOutput();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    const std::string errors = child.readAllStandardError().toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << errors;
+    EXPECT_EQ(child.exitCode(), 0) << wrapper.join(u' ').toStdString() << ": " << errors;
     const QJsonDocument document = QJsonDocument::fromJson(output);
-    EXPECT_TRUE(document.isObject()) << output.toStdString();
+    EXPECT_TRUE(document.isObject()) << output.toStdString() << errors;
     return document.object();
+}
+
+QStringList toStrings(const std::vector<std::string>& words) {
+    QStringList strings;
+    for (const std::string& word : words) {
+        strings.append(QString::fromStdString(word));
+    }
+    return strings;
+}
+
+QStringList privateMountsWrapper() {
+    QStringList wrapper{QStringLiteral("unshare")};
+    if (geteuid() != 0) {
+        wrapper << QStringLiteral("--user") << QStringLiteral("--map-root-user");
+    }
+    wrapper << QStringLiteral("--mount") << QStringLiteral("--propagation")
+            << QStringLiteral("private");
+    return wrapper;
 }
 
 const QFileDevice::Permissions openToAll =
@@ -92,26 +115,40 @@ QJsonObject observeAsOtherUser(const QString& scenario, const QString& folder) {
     QTemporaryDir programFolder(QDir::tempPath() + QStringLiteral("/svirac-program-XXXXXX"));
     const QString program =
         programFolder.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    QTemporaryDir runtime(QDir::tempPath() + QStringLiteral("/svirac-runtime-XXXXXX"));
     if (!programFolder.isValid() || !QFile::setPermissions(programFolder.path(), openToAll) ||
         !QFile::copy(QCoreApplication::applicationFilePath(), program) ||
-        !QFile::setPermissions(program, openToAll)) {
-        ADD_FAILURE() << "cannot copy the test program for another user";
+        !QFile::setPermissions(program, openToAll) || !runtime.isValid() ||
+        chown(QFile::encodeName(runtime.path()).constData(), audiotest::otherUserId,
+              audiotest::otherUserId) != 0) {
+        ADD_FAILURE() << "cannot prepare the test program for another user";
         return {};
     }
-    return observeInChild({QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
-                           QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")},
-                          program, scenario, folder);
+    return observeInChild(toStrings(audiotest::asOtherUser()), program, scenario, folder,
+                          runtime.path());
 }
 
-std::optional<QJsonObject> observeWithPrivateMounts(const QString& scenario,
-                                                    const QString& folder) {
-    const QStringList unshare = {QStringLiteral("unshare"), QStringLiteral("--mount"),
-                                 QStringLiteral("--propagation"), QStringLiteral("private")};
-    if (geteuid() != 0 ||
-        QProcess::execute(unshare.first(), unshare.mid(1) + QStringList{"true"}) != 0) {
+std::optional<std::string> privateMountsUnavailable() {
+    const QStringList wrapper = privateMountsWrapper();
+    QProcess trial;
+    trial.start(wrapper.first(), wrapper.mid(1) << QStringLiteral("true"));
+    if (trial.waitForFinished() && trial.exitStatus() == QProcess::NormalExit &&
+        trial.exitCode() == 0) {
         return std::nullopt;
     }
-    return observeInChild(unshare, QCoreApplication::applicationFilePath(), scenario, folder);
+    QString reason = QString::fromLocal8Bit(trial.readAllStandardError()).trimmed();
+    if (reason.isEmpty()) {
+        reason = trial.errorString();
+    }
+    return QStringLiteral("needs a private mount namespace, which \"%1\" could not make here: %2")
+        .arg(wrapper.join(u' '), reason.section(u'\n', 0, 0))
+        .toStdString();
+}
+
+QJsonObject observeWithPrivateMounts(const QString& scenario, const QString& folder) {
+    const QTemporaryDir runtime(QDir::tempPath() + QStringLiteral("/svirac-runtime-XXXXXX"));
+    return observeInChild(privateMountsWrapper(), QCoreApplication::applicationFilePath(), scenario,
+                          folder, runtime.path());
 }
 
 LockedFolder::LockedFolder(QString path) : path_(std::move(path)) {

@@ -5,12 +5,13 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <string>
 
 // Some situations cannot be set up in the test process itself: root ignores
 // file permissions, and a second drive needs a mount. Such a scenario runs in a
 // child process of this test binary (as user 65534 through setpriv, or in a
 // private mount namespace through unshare) and prints what it observed as JSON
-// for the test to check.
+// for the test to check. Both work for root and for an ordinary user alike.
 namespace isolation {
 
 struct Request {
@@ -25,9 +26,13 @@ int runRequestedScenario(const Request& request);
 
 // Run as user and group 65534; in-process when the tests are not run as root.
 QJsonObject observeAsOtherUser(const QString& scenario, const QString& folder);
-// Run in a private mount namespace, where the scenario may mount; nothing when
-// this process may not create one.
-std::optional<QJsonObject> observeWithPrivateMounts(const QString& scenario, const QString& folder);
+// Why this process cannot give a scenario private mounts, in one line to skip
+// a test with; nothing when it can.
+std::optional<std::string> privateMountsUnavailable();
+// Run in a private mount namespace, where the scenario may mount: root's own,
+// or for an ordinary user one inside a user namespace of its own, whose root
+// it is there.
+QJsonObject observeWithPrivateMounts(const QString& scenario, const QString& folder);
 
 // Makes a folder unreadable for the user observeAsOtherUser() runs as, and
 // readable again afterwards so that it can be removed.

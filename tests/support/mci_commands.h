@@ -48,14 +48,18 @@ inline std::string openCommand(const std::filesystem::path& file, const std::str
     return "open " + file.string() + " alias " + alias;
 }
 
+inline std::string errorText(MCIERROR code) {
+    std::array<char, 128> text{};
+    mciGetErrorStringA(code, text.data(), text.size());
+    return text.data();
+}
+
 // What the service says about a file, asked directly: the oracle for the
 // player's message box.
 inline std::string reasonFor(const std::filesystem::path& file) {
     const MCIERROR code = send(openCommand(file, "oracle"));
     send("close oracle");
-    std::array<char, 128> text{};
-    mciGetErrorStringA(code, text.data(), text.size());
-    return text.data();
+    return errorText(code);
 }
 
 } // namespace mcitest

@@ -20,11 +20,6 @@ constexpr const char* sessionManagerConfiguration = "alsa_monitor.enabled = fals
                                                     "libcamera_monitor.enabled = false\n";
 constexpr const char* bluetoothConfiguration = "bluez_monitor.enabled = false\n";
 
-std::string readWholeFile(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
-
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }

@@ -183,6 +183,11 @@ void Freezable::thaw() {
     }
 }
 
+std::string readWholeFile(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
 ProgramResult runProgram(const std::vector<std::string>& arguments,
                          const EnvironmentChanges& environment) {
     std::array<int, 2> pipeEnds{};
@@ -223,6 +228,11 @@ ProgramResult runProgram(const std::vector<std::string>& arguments,
     std::ifstream errors(errorFile);
     result.errors.assign(std::istreambuf_iterator<char>(errors), std::istreambuf_iterator<char>());
     return result;
+}
+
+std::vector<std::string> asOtherUser() {
+    const std::string id = std::to_string(otherUserId);
+    return {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups"};
 }
 
 } // namespace audiotest

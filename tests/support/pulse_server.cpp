@@ -12,11 +12,6 @@
 namespace audiotest {
 namespace {
 
-std::string readWholeFile(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
-
 // Without norewinds the null sink renders up to two seconds ahead while no
 // one records its monitor, so playback would stall and positions lag.
 void writeServerConfiguration(const std::filesystem::path& file,

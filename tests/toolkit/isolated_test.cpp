@@ -393,15 +393,20 @@ protected:
         }
     }
 
-    // What the scenario saw with usb mounted as a second drive, or nothing when
-    // this process may not mount.
-    std::optional<QJsonObject> observe(const QString& scenario) {
-        if (slowfs::unavailable()) {
-            return std::nullopt;
+    void SetUp() override {
+        if (const auto why = isolation::privateMountsUnavailable()) {
+            GTEST_SKIP() << *why;
         }
-        std::optional<QJsonObject> seen = isolation::observeWithPrivateMounts(scenario, root);
-        if (seen && seen->contains("mountError")) {
-            ADD_FAILURE() << "cannot mount: " << (*seen)["mountError"].toString().toStdString();
+        if (const auto why = slowfs::unavailable()) {
+            GTEST_SKIP() << *why;
+        }
+    }
+
+    // What the scenario saw with usb mounted as a second drive.
+    QJsonObject observe(const QString& scenario) {
+        QJsonObject seen = isolation::observeWithPrivateMounts(scenario, root);
+        if (seen.contains("mountError")) {
+            ADD_FAILURE() << "cannot mount: " << seen["mountError"].toString().toStdString();
         }
         return seen;
     }
@@ -413,12 +418,7 @@ protected:
 };
 
 TEST_F(SecondDrive, AppearsAsItIsMountedAndIsChosenByTheUser) {
-    const std::optional<QJsonObject> observed =
-        observe(QStringLiteral("drive-list-following-mounts"));
-    if (!observed) {
-        GTEST_SKIP() << "needs root, mount namespaces (unshare --mount) and FUSE";
-    }
-    const QJsonObject& seen = *observed;
+    const QJsonObject seen = observe(QStringLiteral("drive-list-following-mounts"));
     EXPECT_FALSE(strings(seen["before"]).contains(usbDrive));
     EXPECT_TRUE(seen["appeared"].toBool()) << "the list follows the mount table";
     const QStringList listed = strings(seen["whenMounted"]);
@@ -436,12 +436,7 @@ TEST_F(SecondDrive, AppearsAsItIsMountedAndIsChosenByTheUser) {
 }
 
 TEST_F(SecondDrive, EachDriveReturnsToItsLastFolder) {
-    const std::optional<QJsonObject> observed =
-        observe(QStringLiteral("last-folder-on-each-drive"));
-    if (!observed) {
-        GTEST_SKIP() << "needs root, mount namespaces (unshare --mount) and FUSE";
-    }
-    const QJsonObject& seen = *observed;
+    const QJsonObject seen = observe(QStringLiteral("last-folder-on-each-drive"));
     EXPECT_EQ(seen["usbDrive"].toString(), usbDrive);
     EXPECT_NE(seen["rootDrive"].toString(), usbDrive);
     EXPECT_EQ(seen["usbAtFirst"].toString(), usb) << "a drive not visited opens at its mount point";
@@ -460,13 +455,19 @@ namespace {
 
 class Mounted : public testing::Test {
 protected:
-    std::optional<QJsonObject> observe(const QString& scenario) {
-        if (slowfs::unavailable()) {
-            return std::nullopt;
+    void SetUp() override {
+        if (const auto why = isolation::privateMountsUnavailable()) {
+            GTEST_SKIP() << *why;
         }
-        std::optional<QJsonObject> seen = isolation::observeWithPrivateMounts(scenario, root);
-        if (seen && seen->contains("mountError")) {
-            ADD_FAILURE() << "cannot mount: " << (*seen)["mountError"].toString().toStdString();
+        if (const auto why = slowfs::unavailable()) {
+            GTEST_SKIP() << *why;
+        }
+    }
+
+    QJsonObject observe(const QString& scenario) {
+        QJsonObject seen = isolation::observeWithPrivateMounts(scenario, root);
+        if (seen.contains("mountError")) {
+            ADD_FAILURE() << "cannot mount: " << seen["mountError"].toString().toStdString();
         }
         return seen;
     }
@@ -482,12 +483,9 @@ TEST_F(Mounted, DrivesSortNaturallyAndBoundFoldersAreNoDrives) {
     for (int i = 0; i < 500; ++i) {
         tree.folder(QStringLiteral("binds/%1").arg(i));
     }
-    const std::optional<QJsonObject> seen = observe(QStringLiteral("drives-natural-without-binds"));
-    if (!seen) {
-        GTEST_SKIP() << "needs root, mount namespaces (unshare --mount) and FUSE";
-    }
+    const QJsonObject seen = observe(QStringLiteral("drives-natural-without-binds"));
     QStringList ours;
-    for (const QString& drive : strings((*seen)["drives"])) {
+    for (const QString& drive : strings(seen["drives"])) {
         if (drive.contains(root)) {
             ours.append(drive);
         }
@@ -500,19 +498,16 @@ TEST_F(Mounted, AShareThatNeverAnswersHoldsUpNeitherStartNorAFolderChange) {
     tree.folder(QStringLiteral("start/sub"));
     tree.file(QStringLiteral("start/song.mp3"));
     tree.folder(QStringLiteral("share"));
-    const std::optional<QJsonObject> seen = observe(QStringLiteral("lists-beside-a-hung-share"));
-    if (!seen) {
-        GTEST_SKIP() << "needs root, mount namespaces (unshare --mount) and FUSE";
-    }
-    EXPECT_TRUE((*seen)["read"].toBool()) << "the start folder was read";
-    EXPECT_EQ(strings((*seen)["files"]), QStringList{"song.mp3"});
+    const QJsonObject seen = observe(QStringLiteral("lists-beside-a-hung-share"));
+    EXPECT_TRUE(seen["read"].toBool()) << "the start folder was read";
+    EXPECT_EQ(strings(seen["files"]), QStringList{"song.mp3"});
     const QString shareDrive = QStringLiteral("share [%1/share]").arg(root);
-    EXPECT_EQ((*seen)["shareDrive"].toString(), shareDrive);
-    EXPECT_TRUE(strings((*seen)["drives"]).contains(shareDrive));
-    EXPECT_TRUE((*seen)["moved"].toBool());
-    EXPECT_EQ((*seen)["path"].toString(), root + QStringLiteral("/share"))
+    EXPECT_EQ(seen["shareDrive"].toString(), shareDrive);
+    EXPECT_TRUE(strings(seen["drives"]).contains(shareDrive));
+    EXPECT_TRUE(seen["moved"].toBool());
+    EXPECT_EQ(seen["path"].toString(), root + QStringLiteral("/share"))
         << "the share is the current folder at once";
-    EXPECT_TRUE((*seen)["stillReading"].toBool()) << "its reading waits, the list does not";
+    EXPECT_TRUE(seen["stillReading"].toBool()) << "its reading waits, the list does not";
 }
 
 } // namespace
