@@ -28,9 +28,14 @@ PATIENCE_SECONDS = 20
 
 
 def application():
-    for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name == APPLICATION:
-            return app
+    """The player's accessible application; None also while another
+    application on the bus goes away under the question."""
+    try:
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is not None and app.name == APPLICATION:
+                return app
+    except GLib.GError:
+        pass
     return None
 
 
