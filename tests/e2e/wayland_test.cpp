@@ -8,9 +8,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -101,14 +101,13 @@ public:
     // The arguments of the last request or event that matches, as the log
     // spells them; empty when there is none.
     std::string last(const std::string& pattern) const {
-        const std::string log = protocol();
-        const std::regex line(pattern);
-        std::string found;
-        for (auto match = std::sregex_iterator(log.begin(), log.end(), line);
-             match != std::sregex_iterator(); ++match) {
-            found = (*match)[1];
+        const QRegularExpression line(QString::fromStdString(pattern));
+        QString found;
+        for (const QRegularExpressionMatch& match :
+             line.globalMatch(QString::fromStdString(protocol()))) {
+            found = match.captured(1);
         }
-        return found;
+        return found.toStdString();
     }
 
     // Once the compositor has configured the window and the player has drawn
