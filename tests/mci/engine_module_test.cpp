@@ -24,9 +24,15 @@ std::string answer(MCIERROR code) {
     return std::to_string(code) + " \n";
 }
 
+// `unset`: variables of this process the probe is not to see.
 audiotest::ProgramResult runProbe(const std::vector<std::string>& commands,
-                                  audiotest::EnvironmentChanges environment) {
-    std::vector<std::string> arguments{ENGINE_PROBE};
+                                  audiotest::EnvironmentChanges environment,
+                                  const std::vector<std::string>& unset = {}) {
+    std::vector<std::string> arguments{"env"};
+    for (const std::string& name : unset) {
+        arguments.insert(arguments.end(), {"-u", name});
+    }
+    arguments.emplace_back(ENGINE_PROBE);
     arguments.insert(arguments.end(), commands.begin(), commands.end());
     environment.emplace_back("LD_LIBRARY_PATH", ENGINE_DIR);
     return audiotest::runProgram(arguments, environment);
@@ -41,7 +47,9 @@ protected:
         environment.emplace_back("XDG_CACHE_HOME", cache_.path().string());
         environment.emplace_back("GST_DEBUG", "svirac-mci:4");
         environment.emplace_back("GST_DEBUG_NO_COLOR", "1");
-        return runProbe(commands, environment);
+        // As a person's program starts: no registry named for it (a sanitizer
+        // run names one for every process it starts).
+        return runProbe(commands, environment, {"GST_REGISTRY", "GST_REGISTRY_1_0"});
     }
 
     static bool says(const audiotest::ProgramResult& result, const std::string& line) {

@@ -65,7 +65,7 @@ protected:
 // The file's own title tag must not rename the stream: the mixer shows the
 // name the person chose the file by.
 TEST_P(Output, PlaysAndTellsTheDesktopWhoPlaysWhichFile) {
-    const fs::path file = tone(Format::mp3Tagged, "Evening song.mp3", 4.0);
+    const fs::path file = tone(Format::mp3Tagged, "Evening song.mp3", 10.0);
     audiotest::Recorder recorder(server_);
     ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
     ASSERT_EQ(send("play tune"), mci::ok);

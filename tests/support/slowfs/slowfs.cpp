@@ -356,6 +356,8 @@ int main(int argc, char* argv[]) {
     fuse_args arguments = FUSE_ARGS_INIT(3, fuseArguments.data());
     const fuse_operations ops = operations();
     instance = fuse_new(&arguments, &ops, sizeof ops, nullptr);
+    // The parse copies the arguments when it changes them.
+    fuse_opt_free_args(&arguments);
     if (instance == nullptr) {
         return 1;
     }
