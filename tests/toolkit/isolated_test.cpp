@@ -385,14 +385,8 @@ TEST(UnreadableFolder, FolderListLeavesAFolderRemovedWhileShownForItsParent) {
     EXPECT_EQ(errors.count(), 0) << "nobody asked for it";
 }
 
-class SecondDrive : public testing::Test {
+class Mounted : public testing::Test {
 protected:
-    SecondDrive() {
-        for (const char* name : {"start", "elsewhere", "usb-source/deep", "usb"}) {
-            tree.folder(QString::fromLatin1(name));
-        }
-    }
-
     void SetUp() override {
         if (const auto why = isolation::privateMountsUnavailable()) {
             GTEST_SKIP() << *why;
@@ -402,7 +396,7 @@ protected:
         }
     }
 
-    // What the scenario saw with usb mounted as a second drive.
+    // What the scenario saw in a mount namespace of its own, where it may mount.
     QJsonObject observe(const QString& scenario) {
         QJsonObject seen = isolation::observeWithPrivateMounts(scenario, root);
         if (seen.contains("mountError")) {
@@ -413,6 +407,16 @@ protected:
 
     fixtures::TempTree tree;
     QString root = QFileInfo(tree.root()).canonicalFilePath();
+};
+
+class SecondDrive : public Mounted {
+protected:
+    SecondDrive() {
+        for (const char* name : {"start", "elsewhere", "usb-source/deep", "usb"}) {
+            tree.folder(QString::fromLatin1(name));
+        }
+    }
+
     QString usb = root + QStringLiteral("/usb");
     QString usbDrive = QStringLiteral("usb [%1]").arg(usb);
 };
@@ -448,33 +452,6 @@ TEST_F(SecondDrive, EachDriveReturnsToItsLastFolder) {
     EXPECT_EQ(seen["usbAgain"].toString(), usb + QStringLiteral("/deep"));
     EXPECT_EQ(seen["rootAgain"].toString(), root + QStringLiteral("/elsewhere"));
 }
-
-} // namespace
-
-namespace {
-
-class Mounted : public testing::Test {
-protected:
-    void SetUp() override {
-        if (const auto why = isolation::privateMountsUnavailable()) {
-            GTEST_SKIP() << *why;
-        }
-        if (const auto why = slowfs::unavailable()) {
-            GTEST_SKIP() << *why;
-        }
-    }
-
-    QJsonObject observe(const QString& scenario) {
-        QJsonObject seen = isolation::observeWithPrivateMounts(scenario, root);
-        if (seen.contains("mountError")) {
-            ADD_FAILURE() << "cannot mount: " << seen["mountError"].toString().toStdString();
-        }
-        return seen;
-    }
-
-    fixtures::TempTree tree;
-    QString root = QFileInfo(tree.root()).canonicalFilePath();
-};
 
 TEST_F(Mounted, DrivesSortNaturallyAndBoundFoldersAreNoDrives) {
     for (const char* name : {"start", "m1", "m2", "m10", "m100"}) {
