@@ -79,8 +79,11 @@ void releaseAll() {
 
 void slowDown(Operation op) {
     const auto index = static_cast<std::size_t>(op);
+    // A delay ends early when the file system ends: a request it never
+    // answered would keep its asker, and so the daemon, waiting for good.
     if (const int ms = delays[index]; ms > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        std::unique_lock<std::mutex> lock(holdLock);
+        released.wait_for(lock, std::chrono::milliseconds(ms), [] { return quitting.load(); });
     }
     if (hung[index]) {
         std::unique_lock<std::mutex> lock(holdLock);
