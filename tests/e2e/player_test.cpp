@@ -140,7 +140,7 @@ TEST_P(Player, ClosingTheWindowWhilePlayingStopsTheSoundAndExitsCleanly) {
     ASSERT_TRUE(recorder.hears(low, before));
 
     app.askToClose();
-    EXPECT_EQ(app.waitForExit(), std::optional<int>(0));
+    EXPECT_EQ(app.waitForExit(), std::optional<int>(0)) << app.errors();
     EXPECT_TRUE(recorder.fallsSilent());
 }
 
@@ -203,7 +203,7 @@ TEST_P(Terminal, StaysEmptyFromStartThroughPlayAndStopToClose) {
     app.keys({"Escape"});
     EXPECT_TRUE(recorder.fallsSilent());
     app.askToClose();
-    EXPECT_EQ(app.waitForExit(), std::optional<int>(0));
+    EXPECT_EQ(app.waitForExit(), std::optional<int>(0)) << app.errors();
     EXPECT_EQ(app.errors(), "");
 }
 
@@ -240,7 +240,7 @@ TEST_F(WithoutSound, PlaySaysSoInABoxAndAtMostOneLineOnTheTerminal) {
     app.keys({"Return"});
     EXPECT_TRUE(app.windowGone(*box));
     app.askToClose();
-    EXPECT_EQ(app.waitForExit(), std::optional<int>(0));
+    EXPECT_EQ(app.waitForExit(), std::optional<int>(0)) << app.errors();
     EXPECT_LE(linesOf(app.errors()).size(), 1U) << app.errors();
 }
 

@@ -375,7 +375,7 @@ TEST_F(MediaControls, WithoutASessionBusThePlayerPlaysAndSaysNothing) {
     EXPECT_EQ(listed().find("svirac"), std::string::npos) << "the player found a bus after all";
 
     app.askToClose();
-    EXPECT_EQ(app.waitForExit(), std::optional<int>(0));
+    EXPECT_EQ(app.waitForExit(), std::optional<int>(0)) << app.errors();
     EXPECT_EQ(app.errors(), "");
 }
 
