@@ -13,10 +13,21 @@ struct ObjectUnref {
 };
 
 // A pipeline must reach NULL before its last reference goes, or its streaming
-// threads and audio stream would outlive it. A synchronous bus handler is
-// dropped with it, since whatever it reports into may go next.
+// threads and audio stream would outlive it. It stops in READY on the way:
+// after a streaming error the pipeline is in READY while its elements still
+// stream, and a change straight to NULL closes the output, the first to
+// change, while upstream still asks it about formats (PulseAudio's sink
+// aborts the program when asked once closed). In READY every streaming
+// thread has stopped, and only then do the elements close. A synchronous bus
+// handler is dropped with the pipeline, since whatever it reports into may
+// go next.
 struct PipelineRelease {
     void operator()(GstElement* pipeline) const {
+        GstState current = GST_STATE_NULL;
+        gst_element_get_state(pipeline, &current, nullptr, 0);
+        if (current != GST_STATE_NULL) {
+            gst_element_set_state(pipeline, GST_STATE_READY);
+        }
         gst_element_set_state(pipeline, GST_STATE_NULL);
         GstBus* bus = gst_element_get_bus(pipeline);
         if (bus != nullptr) {
