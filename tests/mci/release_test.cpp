@@ -2,6 +2,7 @@
 // may not be asked about formats once it has begun to close, since PulseAudio's
 // sink aborts the whole program when asked after closing.
 #include "mci/gst/handles.h"
+#include "tests/support/audio_support.h"
 
 #include <atomic>
 #include <gst/gst.h>
@@ -11,6 +12,7 @@ namespace {
 
 using gsthandles::CapsPtr;
 using gsthandles::ElementPtr;
+using gsthandles::ErrorPtr;
 using gsthandles::PadPtr;
 using gsthandles::PipelinePtr;
 
@@ -48,12 +50,14 @@ protected:
 
 TEST_F(Release, NoOutputIsAskedAboutFormatsOnceItCloses) {
     for (int round = 0; round < 20; ++round) {
-        GError* error = nullptr;
+        // Outlives the pipeline, whose streaming thread counts into it.
+        Askings askings;
+        GError* parseError = nullptr;
         PipelinePtr pipeline(gst_parse_launch(
             "audiotestsrc name=source samplesperbuffer=64 ! fakesink name=output sync=false",
-            &error));
-        ASSERT_TRUE(pipeline) << (error != nullptr ? error->message : "");
-        Askings askings;
+            &parseError));
+        const ErrorPtr error(parseError);
+        ASSERT_TRUE(pipeline) << (error ? error->message : "");
         const ElementPtr source(gst_bin_get_by_name(GST_BIN(pipeline.get()), "source"));
         const ElementPtr output(gst_bin_get_by_name(GST_BIN(pipeline.get()), "output"));
         const PadPtr streaming(gst_element_get_static_pad(source.get(), "src"));
@@ -63,9 +67,7 @@ TEST_F(Release, NoOutputIsAskedAboutFormatsOnceItCloses) {
         gst_pad_add_probe(streaming.get(), GST_PAD_PROBE_TYPE_BUFFER, askUntilStopped, &askings,
                           nullptr);
         ASSERT_EQ(gst_element_set_state(pipeline.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_ASYNC);
-        while (askings.all < 10) {
-            g_usleep(1000);
-        }
+        ASSERT_TRUE(audiotest::waitUntil([&askings] { return askings.all >= 10; }));
         // An error of a streaming thread ends the pipeline's way up: it is
         // back in READY, while its elements still stream in PAUSED.
         GError* failure = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED, "test");
