@@ -2,6 +2,7 @@
 // module in between: tests and benchmarks see its insides and its faults
 // directly.
 #include "mci/mci.h"
+#include "mci/src/mode_listener.h"
 #include "mci/src/service.h"
 
 #include <gst/gst.h>
@@ -14,4 +15,8 @@ MCIERROR mciSendStringA(const char* command, char* returnString, unsigned return
     // start it with only the plugins of its own chains.
     gst_init(nullptr, nullptr);
     return mci::detail::sendCommand(command, returnString, returnLength);
+}
+
+void mciSetModeListener(MCIMODELISTENER listener, void* context) {
+    mci::detail::setModeListener(listener, context);
 }

@@ -83,8 +83,13 @@ bool Player::choose(const QString& fileName) {
         return false;
     }
     files().setCurrentIndex(entry);
-    const playback::Selection& chosen = form_->selection();
-    return chosen.imefajla + chosen.ekstenzijafajla == fileName;
+    // The choice is a turn of the window's, after whatever came before it.
+    return QTest::qWaitFor(
+        [&] {
+            const playback::Selection& chosen = form_->selection();
+            return chosen.imefajla + chosen.ekstenzijafajla == fileName;
+        },
+        10000);
 }
 
 bool Player::openFolderEntry(const QString& text) {
