@@ -6,8 +6,7 @@ namespace mpris {
 
 void deliver(QObject& receiver, std::function<void()> input) {
     QMetaObject::invokeMethod(
-        &receiver,
-        [&receiver, input = std::move(input)] { toolkit::takeTurn(receiver, input); },
+        &receiver, [&receiver, input = std::move(input)] { toolkit::takeTurn(receiver, input); },
         Qt::QueuedConnection);
 }
 

@@ -141,8 +141,8 @@ mci::detail::EngineEntry loadEngine() {
         return nullptr;
     }
     const auto send = entryOf<mci::detail::EngineEntry>(module, mci::detail::engineEntryName);
-    const auto setListener = entryOf<mci::detail::EngineListenerEntry>(
-        module, mci::detail::engineListenerEntryName);
+    const auto setListener =
+        entryOf<mci::detail::EngineListenerEntry>(module, mci::detail::engineListenerEntryName);
     if (send == nullptr || setListener == nullptr) {
         return nullptr;
     }

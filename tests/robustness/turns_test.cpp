@@ -20,8 +20,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QPointer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -222,7 +222,9 @@ protected:
         EXPECT_TRUE(arrivalStarted_) << "Play did not wait";
         EXPECT_TRUE(arrivedInTime_) << "it did not reach the window while Play waited";
         ASSERT_TRUE(QTest::qWaitFor(
-            [] { return toolkit::turnsKept() == 0 && QApplication::activeModalWidget() == nullptr; },
+            [] {
+                return toolkit::turnsKept() == 0 && QApplication::activeModalWidget() == nullptr;
+            },
             20000));
         ASSERT_TRUE(player().settle());
         // The turn that emptied the queue has ended once its effects are seen.
@@ -253,8 +255,7 @@ private:
         watch(player().files(), &toolkit::FileListBox::click, "File1 click");
         watch(button("cmdplay"), &toolkit::CommandButton::click, "cmdplay click");
         watch(button("cmdStop"), &toolkit::CommandButton::click, "cmdStop click");
-        watch(static_cast<toolkit::Form&>(player().form()), &toolkit::Form::unload,
-              "Form unload");
+        watch(static_cast<toolkit::Form&>(player().form()), &toolkit::Form::unload, "Form unload");
         // On the share, Play's wait ends as its commands return.
         QObject::connect(&player().form(), &window::Form1::soundCommandsSent, [this] {
             if (GetParam().waiting == Waiting::onTheShare) {
@@ -275,7 +276,9 @@ private:
     static int boxesShown() {
         int shown = 0;
         for (const QWidget* window : QApplication::topLevelWidgets()) {
-            shown += qobject_cast<const QMessageBox*>(window) != nullptr && window->isVisible();
+            if (qobject_cast<const QMessageBox*>(window) != nullptr && window->isVisible()) {
+                ++shown;
+            }
         }
         return shown;
     }
@@ -473,7 +476,7 @@ std::vector<Arrival> arrivals() {
          .arrive =
              [](WhileATurnWaits& t) {
                  t.secondDrive.emplace(t.source() / "sub", t.source().parent_path() / "stick",
-                                        std::vector<std::string>{"--name", "usbstick"});
+                                       std::vector<std::string>{"--name", "usbstick"});
              },
          .expectAfter =
              [](WhileATurnWaits& t) {
@@ -496,9 +499,9 @@ std::vector<Arrival> arrivals() {
              [](WhileATurnWaits& t) {
                  QAccessibleInterface* files =
                      QAccessible::queryAccessibleInterface(&t.player().files());
-                 const QModelIndexList b = t.player().files().model()->match(
-                     t.player().files().model()->index(0, 0), Qt::DisplayRole,
-                     QStringLiteral("b.wav"));
+                 const QModelIndexList b =
+                     t.player().files().model()->match(t.player().files().model()->index(0, 0),
+                                                       Qt::DisplayRole, QStringLiteral("b.wav"));
                  ASSERT_EQ(b.size(), 1);
                  files->tableInterface()->selectRow(b.first().row());
                  QAccessibleInterface* play =
@@ -514,22 +517,22 @@ std::vector<Arrival> arrivals() {
         {.name = "a timer pressing Stop",
          .arrive =
              [](WhileATurnWaits& t) {
-                 QTimer::singleShot(0, &t.button("cmdStop"), [&t] {
-                     t.button("cmdStop").QAbstractButton::click();
-                 });
+                 QTimer::singleShot(0, &t.button("cmdStop"),
+                                    [&t] { t.button("cmdStop").QAbstractButton::click(); });
              },
          .expectAfter =
              [](WhileATurnWaits& t) {
                  EXPECT_EQ(commandsAfterPlay(t), std::vector<std::string>{"stop mp3muzika"});
              }},
         {.name = "the media controls' Play",
-         .arrive = [](WhileATurnWaits& t) { t.callMediaControls({"org.mpris.MediaPlayer2.Player.Play"}); },
+         .arrive =
+             [](WhileATurnWaits& t) {
+                 t.callMediaControls({"org.mpris.MediaPlayer2.Player.Play"});
+             },
          .arrived =
              [](WhileATurnWaits& t) { return t.clientAnswered() && toolkit::turnsKept() > 0; },
          .expectAfter =
-             [](WhileATurnWaits& t) {
-                 EXPECT_EQ(commandsAfterPlay(t), t.playOf(t.chosenFile()));
-             }},
+             [](WhileATurnWaits& t) { EXPECT_EQ(commandsAfterPlay(t), t.playOf(t.chosenFile())); }},
         {.name = "the media controls asking what plays",
          .arrive =
              [](WhileATurnWaits& t) {
