@@ -170,16 +170,22 @@ TEST_F(MediaControls, EachCommandReachesTheButtonItStandsFor) {
     EXPECT_TRUE(app->running());
 }
 
-TEST_F(MediaControls, ASoundThatEndsOnItsOwnShowsStopped) {
+TEST_F(MediaControls, ASoundThatEndsOnItsOwnShowsStoppedAndSaysSo) {
     audiotest::writeTone(music / "short.wav", Format::wav, toneHz, 1.5);
     const auto app = start(music.path());
+    // Prints the status whenever the player announces a change; it never asks.
+    audiotest::ChildProcess::Options options{bus.environment(), music / "follow.log"};
+    audiotest::ChildProcess follow({"playerctl", "--player=svirac", "--follow", "status"}, options);
+    const auto followed = [&] { return lastLine(readFile(music / "follow.log")); };
+    ASSERT_TRUE(audiotest::waitUntil([&] { return followed() == "Stopped"; }));
     chooseFirstFile(*app);
     const std::size_t before = now();
     ASSERT_EQ(playerctl({"play"}).exitCode, 0);
     ASSERT_TRUE(recorder.hears(toneHz, before));
-    EXPECT_EQ(status(), "Playing");
-    EXPECT_TRUE(audiotest::waitUntil([&] { return status() == "Stopped"; }))
-        << "still " << status() << " after the sound ended";
+    EXPECT_TRUE(audiotest::waitUntil([&] { return followed() == "Playing"; }));
+    EXPECT_TRUE(audiotest::waitUntil([&] { return followed() == "Stopped"; }))
+        << "the end was not announced";
+    EXPECT_EQ(status(), "Stopped");
 }
 
 TEST_F(MediaControls, TheWindowsOwnButtonsAnnounceWhatTheySent) {
