@@ -6,9 +6,10 @@
 //   box with them), a button pressed by anything but a key or a click (a
 //   screen reader's Press, the desktop's media controls, a timer), a file
 //   chosen by a screen reader, a drive chosen in the drive list, the media
-//   controls' Quit, and a request to close a window. Each is sent here by
-//   the control it reaches (takeTurn), so a control's own work stays plain
-//   sequential code.
+//   controls' Quit, and a request to close a window (also the window
+//   manager's, for a window under a modal box, which Qt would drop). Each is
+//   sent here by the control it reaches (takeTurn), so a control's own work
+//   stays plain sequential code.
 // - Dropped while the turn waits on a call off the window's thread:
 //   keystrokes and clicks, which would otherwise land on whatever the turn
 //   shows next. While it waits on a message box they go to the box.
@@ -17,6 +18,7 @@
 //   media controls' questions (answered from what the window last knew).
 #include "window/toolkit/turns.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
@@ -25,9 +27,13 @@
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <utility>
+#include <xcb/xcb.h>
 
 namespace toolkit {
 namespace {
@@ -72,11 +78,79 @@ bool isPartOfTheModalBox(const QWidget& window) {
     return box != nullptr && (&window == box || box->isAncestorOf(&window));
 }
 
+// Keeps a close that comes by the window system, so that work elsewhere
+// can keep it too.
+using KeepClose = std::function<void(QWidget& window)>;
+
+// A window under a modal box is not told of the window manager's request to
+// close it: Qt drops the request before it becomes an event. On X11 the
+// request is taken before Qt sees it, and kept. (Wayland's comes the same way
+// as any other close, after the box has been closed.)
+class WindowManagerCloses : public QAbstractNativeEventFilter {
+public:
+    explicit WindowManagerCloses(KeepClose keep) : keep_(std::move(keep)) {
+        const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+        if (connection == nullptr) {
+            return;
+        }
+        protocols_ = atom(connection, "WM_PROTOCOLS");
+        deleteWindow_ = atom(connection, "WM_DELETE_WINDOW");
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~WindowManagerCloses() override {
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            application->removeNativeEventFilter(this);
+        }
+    }
+    WindowManagerCloses(const WindowManagerCloses&) = delete;
+    WindowManagerCloses& operator=(const WindowManagerCloses&) = delete;
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr* /*result*/) override {
+        if (type != "xcb_generic_event_t" || QApplication::activeModalWidget() == nullptr) {
+            return false;
+        }
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        constexpr std::uint8_t sentFlag = 0x80;
+        if ((event->response_type & ~sentFlag) != XCB_CLIENT_MESSAGE) {
+            return false;
+        }
+        const auto* request = static_cast<const xcb_client_message_event_t*>(message);
+        if (request->format != 32 || request->type != protocols_ ||
+            request->data.data32[0] != deleteWindow_) {
+            return false;
+        }
+        QWidget* window = QWidget::find(static_cast<WId>(request->window));
+        if (window == nullptr || !window->isWindow() || isPartOfTheModalBox(*window)) {
+            return false;
+        }
+        keep_(*window);
+        return true;
+    }
+
+private:
+    static xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
+        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(
+                connection,
+                xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                nullptr),
+            &std::free);
+        return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    }
+
+    KeepClose keep_;
+    xcb_atom_t protocols_ = XCB_ATOM_NONE;
+    xcb_atom_t deleteWindow_ = XCB_ATOM_NONE;
+};
+
 constexpr const char* turnsName = "svirac-turns";
 
 class Turns : public QObject {
 public:
-    explicit Turns(QCoreApplication& application) : QObject(&application) {
+    explicit Turns(QCoreApplication& application)
+        : QObject(&application),
+          windowManagerCloses_([this](QWidget& window) { keepClose(window); }) {
         setObjectName(QLatin1String(turnsName));
         application.installEventFilter(this);
         busyPointer_.setSingleShot(true);
@@ -125,11 +199,7 @@ protected:
             auto* window = static_cast<QWidget*>(watched);
             if (window->isWindow() && !isPartOfTheModalBox(*window)) {
                 event->ignore();
-                kept_.push_back({window, [closing = QPointer<QWidget>(window)] {
-                                     if (closing) {
-                                         closing->close();
-                                     }
-                                 }});
+                keepClose(*window);
                 return true;
             }
         }
@@ -141,6 +211,14 @@ private:
         QPointer<QObject> receiver;
         std::function<void()> work;
     };
+
+    void keepClose(QWidget& window) {
+        take(window, [closing = QPointer<QWidget>(&window)] {
+            if (closing) {
+                closing->close();
+            }
+        });
+    }
 
     // Work that comes while a turn waits, or before the turns kept from then
     // have run, waits behind them; work that a running turn does itself is
@@ -204,6 +282,7 @@ private:
     bool busyPointerShown_ = false;
     QTimer busyPointer_;
     std::deque<Kept> kept_;
+    WindowManagerCloses windowManagerCloses_;
 };
 
 bool onTheEventThread() {
