@@ -301,19 +301,17 @@ private:
         waiting_ = true;
         const Arrival& arrival = GetParam().arrival;
         arrival.arrive(*this);
-        QElapsedTimer since;
-        since.start();
-        auto poll = std::make_shared<QTimer>();
-        poll->callOnTimeout([this, poll, since, &arrival] {
+        arrivalTime_.start();
+        poll_.callOnTimeout([this, &arrival] {
             const bool arrived = arrival.arrived(*this);
-            if (!arrived && since.elapsed() < arrivalLimitMs) {
+            if (!arrived && arrivalTime_.elapsed() < arrivalLimitMs) {
                 return;
             }
-            poll->stop();
+            poll_.stop();
             arrivedInTime_ = arrived;
             endArrival();
         });
-        poll->start(5);
+        poll_.start(5);
     }
 
     void endArrival() {
@@ -362,6 +360,8 @@ private:
     std::vector<std::string> commands_;
     bool arrivalPosted_ = false;
 
+    QTimer poll_;
+    QElapsedTimer arrivalTime_;
     bool arrivalStarted_ = false;
     bool arrivedInTime_ = false;
     bool waiting_ = false;
