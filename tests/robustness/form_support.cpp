@@ -1,6 +1,7 @@
 #include "tests/robustness/form_support.h"
 
 #include "window/toolkit/msgbox.h"
+#include "window/toolkit/turns.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,6 +15,12 @@ namespace formtest {
 namespace {
 
 constexpr int rate = audiotest::PulseServer::sampleRate;
+
+// A click or key is a turn of the window's, which comes after whatever came
+// before it (see window/toolkit/turns.h): until then it has not happened.
+void letTheTurnsRun() {
+    (void)QTest::qWaitFor([] { return toolkit::turnsKept() == 0; }, 20000);
+}
 
 } // namespace
 
@@ -102,6 +109,7 @@ bool Player::openFolderEntry(const QString& text) {
     folders().setFocus();
     folders().setCurrentIndex(found.first());
     QTest::keyClick(&folders(), Qt::Key_Return);
+    letTheTurnsRun();
     return true;
 }
 
@@ -114,6 +122,7 @@ bool Player::chooseDrive(const QString& driveValue) {
     const Qt::Key key = wanted > drives().currentIndex() ? Qt::Key_Down : Qt::Key_Up;
     for (int step = 0; step < drives().count() && drives().currentIndex() != wanted; ++step) {
         QTest::keyClick(&drives(), key);
+        letTheTurnsRun();
     }
     return drives().drive() == driveValue;
 }
@@ -121,11 +130,13 @@ bool Player::chooseDrive(const QString& driveValue) {
 void Player::pressPlay() {
     auto& play = control<toolkit::CommandButton>(*form_, "cmdplay");
     play.QAbstractButton::click();
+    letTheTurnsRun();
 }
 
 void Player::pressStop() {
     auto& stop = control<toolkit::CommandButton>(*form_, "cmdStop");
     stop.QAbstractButton::click();
+    letTheTurnsRun();
 }
 
 QStringList Player::fileNames() {
