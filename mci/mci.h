@@ -56,10 +56,22 @@ enum Error : MCIERROR {
 
 // Sends one command. The reply of a status command is written NUL-terminated
 // into returnString, at most returnLength bytes with the terminator; other
-// commands leave it untouched. callbackWindow is ignored: the service notifies
-// nobody, and the end of a sound shows only in "status <name> mode".
+// commands leave it untouched. callbackWindow is ignored: a command notifies
+// nobody (see mciSetModeListener for what changes by itself).
 MCIERROR mciSendStringA(const char* command, char* returnString, unsigned returnLength,
                         void* callbackWindow);
+
+// Called with its context whenever what "status <name> mode" answers for some
+// alias may have changed without a command: a sound played to its end, or
+// its file or its sound output failed while it played. It runs on a thread of
+// the service's and should only take note; what changed is for the caller to
+// ask, from a thread of its own, never from inside the listener.
+using MCIMODELISTENER = void (*)(void* context);
+
+// Makes listener the one that is told, or none for nullptr. Once this
+// returns, the listener it replaced is no longer running and will not be
+// called again. Setting it does not load the sound engine.
+void mciSetModeListener(MCIMODELISTENER listener, void* context);
 
 // Writes the text of a result code, NUL-terminated, into buffer, never more
 // than length bytes including the terminator. Returns false and writes nothing

@@ -36,16 +36,31 @@ QDBusObjectPath trackId(const QByteArray& uri) {
 
 PlayerInterface::PlayerInterface(QObject& object, window::Form1& form, QDBusConnection bus)
     : QDBusAbstractAdaptor(&object), form_(form), bus_(std::move(bus)) {
-    connect(&form_, &window::Form1::soundCommandsSent, this, &PlayerInterface::announceChange);
+    connect(&form_, &window::Form1::soundCommandsSent, this, &PlayerInterface::commandsSent);
+    connect(&soundWatch_, &playback::SoundWatch::mayHaveStopped, this,
+            &PlayerInterface::soundMayHaveStopped);
 }
 
-bool PlayerInterface::playing() const {
-    return commandsSent_ && playback::soundplaying();
+void PlayerInterface::commandsSent(bool playing) {
+    playing_ = playing;
+    announceChange();
 }
 
-// Asked afresh every time: a sound that ends on its own tells nobody.
+// The service tells that something changed, not what: it is asked, in a
+// turn of the window's like any command. Nothing is asked once the window
+// has released the sound for good.
+void PlayerInterface::soundMayHaveStopped() {
+    if (!playing_ || form_.unloaded()) {
+        return;
+    }
+    playing_ = playback::soundplaying();
+    if (!playing_) {
+        announceChange();
+    }
+}
+
 QString PlayerInterface::playbackStatus() const {
-    return playing() ? QStringLiteral("Playing") : QStringLiteral("Stopped");
+    return playing_ ? QStringLiteral("Playing") : QStringLiteral("Stopped");
 }
 
 QVariantMap PlayerInterface::metadata() const {
@@ -75,11 +90,10 @@ void PlayerInterface::Stop() {
 // Decided when the window takes the input, not when the call came: the sound
 // may have ended in between.
 void PlayerInterface::PlayPause() {
-    deliver(form_, [this] { (playing() ? form_.stopButton() : form_.playButton()).click(); });
+    deliver(form_, [this] { (playing_ ? form_.stopButton() : form_.playButton()).click(); });
 }
 
 void PlayerInterface::announceChange() {
-    commandsSent_ = true;
     QDBusMessage changed = QDBusMessage::createSignal(
         QLatin1String(objectPath), QStringLiteral("org.freedesktop.DBus.Properties"),
         QStringLiteral("PropertiesChanged"));

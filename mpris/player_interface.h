@@ -1,5 +1,7 @@
 #pragma once
 
+#include "playback/playback.h"
+
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusObjectPath>
@@ -33,6 +35,8 @@ class PlayerInterface : public QDBusAbstractAdaptor {
 public:
     PlayerInterface(QObject& object, window::Form1& form, QDBusConnection bus);
 
+    // Answered from what the window and the service last said: a question
+    // sends no command, and so never waits.
     QString playbackStatus() const;
     QVariantMap metadata() const;
     static double rate() { return 1.0; }
@@ -64,14 +68,14 @@ signals:
     void Seeked(qlonglong Position);
 
 private:
-    bool playing() const;
+    void commandsSent(bool playing);
+    void soundMayHaveStopped();
     void announceChange();
 
     window::Form1& form_;
     QDBusConnection bus_;
-    // Until the window's first command nothing can be open, and asking the
-    // media service would load its engine for nothing.
-    bool commandsSent_ = false;
+    playback::SoundWatch soundWatch_;
+    bool playing_ = false;
 };
 
 } // namespace mpris

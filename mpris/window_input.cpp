@@ -1,17 +1,12 @@
 #include "mpris/window_input.h"
 
-#include "window/toolkit/offthread.h"
+#include "window/toolkit/turns.h"
 
 namespace mpris {
 
 void deliver(QObject& receiver, std::function<void()> input) {
     QMetaObject::invokeMethod(
-        &receiver,
-        [input = std::move(input)] {
-            if (toolkit::handlersMayRun()) {
-                input();
-            }
-        },
+        &receiver, [&receiver, input = std::move(input)] { toolkit::takeTurn(receiver, input); },
         Qt::QueuedConnection);
 }
 

@@ -23,9 +23,10 @@ public:
     QAbstractButton& stopButton() { return cmdStop; }
 
 signals:
-    // After the commands of Play, Stop and the unload have been sent: the
-    // sound may have started or stopped.
-    void soundCommandsSent();
+    // After the commands of Play, Stop and the unload have been sent: whether
+    // a sound plays now, as their results tell. One that ends later by itself
+    // says so through playback::SoundWatch.
+    void soundCommandsSent(bool playing);
 
 private:
     void nameControls();

@@ -2,6 +2,7 @@
 
 #include "mci/gst/handles.h"
 #include "mci/src/debug.h"
+#include "mci/src/mode_listener.h"
 
 #include <string_view>
 
@@ -106,30 +107,38 @@ void BusWatch::dropLink(gpointer link) {
 
 GstBusSyncReply BusWatch::onMessage(GstBus* /*bus*/, GstMessage* message, gpointer link) {
     Link& shared = **static_cast<std::shared_ptr<Link>*>(link);
+    bool stoppedPlaying = false;
     {
         const std::scoped_lock lock(shared.mutex);
         if (shared.watch != nullptr) {
-            shared.watch->take(message);
+            stoppedPlaying = shared.watch->take(message);
         }
     }
     // Nobody pops this bus, so keeping messages would only pile them up. A
     // dropped message is the handler's to release, and it holds its source.
     gst_message_unref(message);
+    if (stoppedPlaying) {
+        tellModeChanged();
+    }
     return GST_BUS_DROP;
 }
 
-void BusWatch::take(GstMessage* message) {
+bool BusWatch::take(GstMessage* message) {
     const std::scoped_lock lock(mutex_);
+    const bool playing = state_ == DeviceState::playing;
+    bool stoppedPlaying = false;
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ASYNC_DONE:
         ++prerolls_;
         break;
     case GST_MESSAGE_EOS:
         state_ = DeviceState::ended;
+        stoppedPlaying = playing;
         break;
     case GST_MESSAGE_ERROR:
         if (failure_ == ok) {
             failure_ = codeForError(message);
+            stoppedPlaying = playing;
         }
         break;
     case GST_MESSAGE_ELEMENT:
@@ -140,9 +149,10 @@ void BusWatch::take(GstMessage* message) {
         }
         break;
     default:
-        return;
+        return false;
     }
     changed_.notify_all();
+    return stoppedPlaying;
 }
 
 MCIERROR BusWatch::codeForError(GstMessage* message) const {

@@ -66,7 +66,8 @@ private:
 
     static GstBusSyncReply onMessage(GstBus* bus, GstMessage* message, gpointer link);
     static void dropLink(gpointer link);
-    void take(GstMessage* message);
+    // Whether the message stopped a sound that played: its end, or a failure.
+    bool take(GstMessage* message);
     MCIERROR codeForError(GstMessage* message) const;
 
     std::shared_ptr<Link> link_;

@@ -1,5 +1,5 @@
 // What the sound engine module and the loader in the program agree on: the
-// one function the module exports, found by name at run time.
+// functions the module exports, found by name at run time.
 #pragma once
 
 #include "mci/mci.h"
@@ -11,11 +11,17 @@ extern "C" {
                                                                       char* returnString,
                                                                       unsigned returnLength,
                                                                       void* callbackWindow);
+
+// mciSetModeListener of the service inside the module.
+[[gnu::visibility("default")]] void svirac_mci_engine_set_mode_listener(MCIMODELISTENER listener,
+                                                                        void* context);
 }
 
 namespace mci::detail {
 
 inline constexpr const char* engineEntryName = "svirac_mci_engine_send_string";
 using EngineEntry = decltype(&svirac_mci_engine_send_string);
+inline constexpr const char* engineListenerEntryName = "svirac_mci_engine_set_mode_listener";
+using EngineListenerEntry = decltype(&svirac_mci_engine_set_mode_listener);
 
 } // namespace mci::detail

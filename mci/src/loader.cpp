@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <filesystem>
+#include <mutex>
 #include <span>
 #include <string>
 #include <system_error>
@@ -94,18 +95,59 @@ void* openEngineModule() {
     return nullptr;
 }
 
+template <typename Entry> Entry entryOf(void* module, const char* name) {
+    void* entry = dlsym(module, name);
+    if (entry == nullptr) {
+        reportFailure(dynamicLoaderError());
+    }
+    return reinterpret_cast<Entry>(entry);
+}
+
+// The listener may be set long before anybody plays, and setting it must not
+// load the engine; the engine gets it as it loads.
+class ModeListener {
+public:
+    void set(MCIMODELISTENER listener, void* context) {
+        const std::scoped_lock lock(mutex_);
+        listener_ = listener;
+        context_ = context;
+        if (engineSets_ != nullptr) {
+            engineSets_(listener_, context_);
+        }
+    }
+
+    void handOver(mci::detail::EngineListenerEntry engineSets) {
+        const std::scoped_lock lock(mutex_);
+        engineSets_ = engineSets;
+        engineSets_(listener_, context_);
+    }
+
+private:
+    std::mutex mutex_;
+    MCIMODELISTENER listener_ = nullptr;
+    void* context_ = nullptr;
+    mci::detail::EngineListenerEntry engineSets_ = nullptr;
+};
+
+ModeListener& modeListener() {
+    static ModeListener instance;
+    return instance;
+}
+
 mci::detail::EngineEntry loadEngine() {
     // Never closed: GStreamer, once initialised, cannot leave the process.
     void* module = openEngineModule();
     if (module == nullptr) {
         return nullptr;
     }
-    void* entry = dlsym(module, mci::detail::engineEntryName);
-    if (entry == nullptr) {
-        reportFailure(dynamicLoaderError());
+    const auto send = entryOf<mci::detail::EngineEntry>(module, mci::detail::engineEntryName);
+    const auto setListener =
+        entryOf<mci::detail::EngineListenerEntry>(module, mci::detail::engineListenerEntryName);
+    if (send == nullptr || setListener == nullptr) {
         return nullptr;
     }
-    return reinterpret_cast<mci::detail::EngineEntry>(entry);
+    modeListener().handOver(setListener);
+    return send;
 }
 
 mci::detail::EngineEntry engine() {
@@ -124,4 +166,8 @@ MCIERROR mciSendStringA(const char* command, char* returnString, unsigned return
         return mci::engineUnavailable;
     }
     return entry(command, returnString, returnLength, callbackWindow);
+}
+
+void mciSetModeListener(MCIMODELISTENER listener, void* context) {
+    modeListener().set(listener, context);
 }

@@ -1,10 +1,46 @@
 // The engine answers the commands of the process it is linked into, with no
 // module in between: tests and benchmarks see its insides and its faults
 // directly.
+#include "mci/testing/in_process.h"
+
 #include "mci/mci.h"
+#include "mci/src/mode_listener.h"
 #include "mci/src/service.h"
 
 #include <gst/gst.h>
+#include <mutex>
+#include <utility>
+
+namespace mci::testing {
+namespace {
+
+struct Observer {
+    std::mutex mutex;
+    std::function<void(std::string_view)> show;
+};
+
+Observer& observer() {
+    static Observer instance;
+    return instance;
+}
+
+void show(const char* command) {
+    Observer& current = observer();
+    const std::scoped_lock lock(current.mutex);
+    if (current.show && command != nullptr) {
+        current.show(command);
+    }
+}
+
+} // namespace
+
+void observeCommands(std::function<void(std::string_view command)> shown) {
+    Observer& current = observer();
+    const std::scoped_lock lock(current.mutex);
+    current.show = std::move(shown);
+}
+
+} // namespace mci::testing
 
 MCIERROR mciSendStringA(const char* command, char* returnString, unsigned returnLength,
                         void* /*callbackWindow*/) {
@@ -13,5 +49,10 @@ MCIERROR mciSendStringA(const char* command, char* returnString, unsigned return
     // GStreamer program does, knowing every plugin, before the engine would
     // start it with only the plugins of its own chains.
     gst_init(nullptr, nullptr);
+    mci::testing::show(command);
     return mci::detail::sendCommand(command, returnString, returnLength);
+}
+
+void mciSetModeListener(MCIMODELISTENER listener, void* context) {
+    mci::detail::setModeListener(listener, context);
 }

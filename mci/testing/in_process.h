@@ -1,10 +1,13 @@
 // The engine linked into the process that uses it, for the service's tests,
 // the fuzz targets and the benchmarks: linking svirac_mci_in_process gives
-// them mciSendStringA, answered by the engine directly, and the hooks below.
-// The player never links it; it reaches the engine through its module.
+// them mciSendStringA and mciSetModeListener, answered by the engine
+// directly, and the hooks below. The player never links it; it reaches the
+// engine through its module.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace mci::testing {
 
@@ -12,5 +15,10 @@ namespace mci::testing {
 // GStreamer bin description, e.g. "fakesink sync=true" or
 // "pulsesink device=capture". An empty description restores the real output.
 void setAudioOutput(std::string description);
+
+// Shows every command, on the thread that sends it, before the engine takes
+// it; an empty function shows no more. Once this returns, the observer it
+// replaced is no longer running.
+void observeCommands(std::function<void(std::string_view command)> observer);
 
 } // namespace mci::testing

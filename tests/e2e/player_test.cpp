@@ -83,6 +83,18 @@ TEST_P(Window, StartsAsForm1AndEnterPlaysTheEmptySelection) {
     EXPECT_TRUE(app.running());
 }
 
+// Qt itself drops the window manager's close of a window under a modal box.
+TEST_P(Window, AskedToCloseWhileItsBoxIsOpenItClosesOnceTheBoxIsClosed) {
+    e2e::Player app(xserver, music.path(), programs);
+    app.keys({"Return"});
+    const auto box = app.waitForWindow("Svirac");
+    ASSERT_TRUE(box) << "no error box after Enter with nothing chosen";
+    app.askToClose();
+    app.keys({"Return"});
+    EXPECT_TRUE(app.windowGone(*box));
+    EXPECT_EQ(app.waitForExit(), std::optional<int>(0)) << "the close request was lost";
+}
+
 TEST_P(Player, PlaysTheChosenFileNotWhatWasTypedAndEscStops) {
     e2e::Player app(xserver, music.path(), programs);
     // Play, Stop, drive, folder, file list; the first Down chooses the first file.

@@ -4,6 +4,7 @@
 #include "tests/support/mci_commands.h"
 
 #include <functional>
+#include <mutex>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <random>
@@ -164,6 +165,44 @@ TEST_F(Service, EndOfSoundStopsAndPlayStartsOver) {
     EXPECT_EQ(mode("tune"), "playing");
     EXPECT_LT(position("tune"), 400) << "play after the end must start from the beginning";
     EXPECT_TRUE(waitUntil([] { return mode("tune") == "stopped"; }));
+}
+
+// Counts the service's word that a sound stopped by itself.
+struct Told {
+    std::mutex mutex;
+    int times = 0;
+
+    static void count(void* context) {
+        auto* told = static_cast<Told*>(context);
+        const std::scoped_lock lock(told->mutex);
+        ++told->times;
+    }
+    int soFar() {
+        const std::scoped_lock lock(mutex);
+        return times;
+    }
+};
+
+// The service's listener for as long as it lives.
+class Listening {
+public:
+    explicit Listening(Told& told) { mciSetModeListener(&Told::count, &told); }
+    ~Listening() { mciSetModeListener(nullptr, nullptr); }
+    Listening(const Listening&) = delete;
+    Listening& operator=(const Listening&) = delete;
+};
+
+TEST_F(Service, TellsItsListenerOfTheEndOfASoundButNotOfAStop) {
+    Told told;
+    const Listening listening(told);
+    const fs::path file = tone("short.wav", Format::wav, 440.0, 0.8);
+    ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
+    ASSERT_EQ(send("play tune"), mci::ok);
+    ASSERT_EQ(send("stop tune"), mci::ok);
+    ASSERT_EQ(send("play tune"), mci::ok);
+    EXPECT_TRUE(waitUntil([&] { return told.soFar() > 0; })) << "the end was not told";
+    EXPECT_EQ(mode("tune"), "stopped");
+    EXPECT_EQ(told.soFar(), 1) << "told of the stop too, or twice of the end";
 }
 
 TEST_F(Service, StopHaltsSoundAndPlayResumesWhereItStopped) {

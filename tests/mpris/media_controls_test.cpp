@@ -170,16 +170,22 @@ TEST_F(MediaControls, EachCommandReachesTheButtonItStandsFor) {
     EXPECT_TRUE(app->running());
 }
 
-TEST_F(MediaControls, ASoundThatEndsOnItsOwnShowsStopped) {
+TEST_F(MediaControls, ASoundThatEndsOnItsOwnShowsStoppedAndSaysSo) {
     audiotest::writeTone(music / "short.wav", Format::wav, toneHz, 1.5);
     const auto app = start(music.path());
+    // Prints the status whenever the player announces a change; it never asks.
+    audiotest::ChildProcess::Options options{bus.environment(), music / "follow.log"};
+    audiotest::ChildProcess follow({"playerctl", "--player=svirac", "--follow", "status"}, options);
+    const auto followed = [&] { return lastLine(readFile(music / "follow.log")); };
+    ASSERT_TRUE(audiotest::waitUntil([&] { return followed() == "Stopped"; }));
     chooseFirstFile(*app);
     const std::size_t before = now();
     ASSERT_EQ(playerctl({"play"}).exitCode, 0);
     ASSERT_TRUE(recorder.hears(toneHz, before));
-    EXPECT_EQ(status(), "Playing");
-    EXPECT_TRUE(audiotest::waitUntil([&] { return status() == "Stopped"; }))
-        << "still " << status() << " after the sound ended";
+    EXPECT_TRUE(audiotest::waitUntil([&] { return followed() == "Playing"; }));
+    EXPECT_TRUE(audiotest::waitUntil([&] { return followed() == "Stopped"; }))
+        << "the end was not announced";
+    EXPECT_EQ(status(), "Stopped");
 }
 
 TEST_F(MediaControls, TheWindowsOwnButtonsAnnounceWhatTheySent) {
@@ -306,22 +312,30 @@ TEST_F(MediaControls, PlayWithNothingChosenOpensTheSameBoxAsTheButton) {
     ASSERT_EQ(playerctl({"play"}).exitCode, 0);
     const auto box = app->waitForWindow("Svirac");
     ASSERT_TRUE(box) << "no error box after Play with nothing chosen";
-    EXPECT_NE(app->copyFocusedText().find(mcitest::reasonFor(music.path() / "")),
-              std::string::npos);
+    const std::string reason = mcitest::reasonFor(music.path() / "");
+    EXPECT_NE(app->copyFocusedText().find(reason), std::string::npos);
     EXPECT_EQ(status(), "Stopped");
 
-    // The box is modal: the window takes no input now, nor from the bus.
-    // Stop would open a second box (nothing is open) and Quit would close.
+    // While the box is open nothing else of the window runs, but what comes
+    // is kept, in order: Stop (which has nothing open to stop, and says why
+    // in a box of its own), then Quit.
     ASSERT_EQ(playerctl({"stop"}).exitCode, 0);
     ASSERT_EQ(callRoot("Quit"), 0);
-    EXPECT_EQ(status(), "Stopped"); // answered after both were taken
+    EXPECT_EQ(status(), "Stopped"); // answered at once, from what is known
     EXPECT_FALSE(audiotest::waitUntil([&] { return boxes() > 1; }, std::chrono::seconds(1)));
     EXPECT_TRUE(app->running());
 
     app->keys({"Return"});
     EXPECT_TRUE(app->windowGone(*box));
-    EXPECT_EQ(boxes(), 0);
-    EXPECT_TRUE(app->running());
+    const auto stopBox = app->waitForWindow("Svirac");
+    ASSERT_TRUE(stopBox) << "the Stop that came while the box was open was lost";
+    EXPECT_NE(app->copyFocusedText().find(reason), std::string::npos);
+    EXPECT_TRUE(app->running()) << "Quit ran before the Stop that came first";
+
+    app->keys({"Return"});
+    EXPECT_TRUE(app->windowGone(*stopBox));
+    EXPECT_EQ(app->waitForExit(), std::optional<int>(0))
+        << "the Quit that came while the box was open was lost";
 }
 
 TEST_F(MediaControls, QuitClosesTheWindowAsItsCloseButtonDoes) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace recording {
 namespace {
@@ -9,6 +10,7 @@ namespace {
 struct State {
     Script script;
     std::vector<Call> calls;
+    std::pair<MCIMODELISTENER, void*> listener{nullptr, nullptr};
 };
 
 State& state() {
@@ -23,7 +25,9 @@ std::string verbOf(const std::string& command) {
 } // namespace
 
 void reset(Script script) {
-    state() = State{std::move(script), {}};
+    State& current = state();
+    current.script = std::move(script);
+    current.calls.clear();
 }
 
 const std::vector<Call>& calls() {
@@ -65,3 +69,18 @@ bool mciGetErrorStringA(MCIERROR code, char* buffer, unsigned length) {
     buffer[n] = '\0';
     return true;
 }
+
+void mciSetModeListener(MCIMODELISTENER listener, void* context) {
+    recording::state().listener = {listener, context};
+}
+
+namespace recording {
+
+void soundStoppedByItself() {
+    const auto& [listener, context] = state().listener;
+    if (listener != nullptr) {
+        listener(context);
+    }
+}
+
+} // namespace recording

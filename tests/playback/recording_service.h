@@ -23,8 +23,11 @@ struct Script {
     std::map<std::string, std::string> replyForVerb{}; // written into the reply buffer
 };
 
+// Forgets the calls and takes a new script; the mode listener stays.
 void reset(Script script = {});
 const std::vector<Call>& calls();
 std::vector<std::string> commands();
+// Tells the mode listener, as the service does when a sound ends by itself.
+void soundStoppedByItself();
 
 } // namespace recording

@@ -1,6 +1,7 @@
 #include "tests/robustness/form_support.h"
 
 #include "window/toolkit/msgbox.h"
+#include "window/toolkit/turns.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,6 +15,12 @@ namespace formtest {
 namespace {
 
 constexpr int rate = audiotest::PulseServer::sampleRate;
+
+// A click or key is a turn of the window's, which comes after whatever came
+// before it (see window/toolkit/turns.h): until then it has not happened.
+void letTheTurnsRun() {
+    (void)QTest::qWaitFor([] { return toolkit::turnsKept() == 0; }, 20000);
+}
 
 } // namespace
 
@@ -83,8 +90,13 @@ bool Player::choose(const QString& fileName) {
         return false;
     }
     files().setCurrentIndex(entry);
-    const playback::Selection& chosen = form_->selection();
-    return chosen.imefajla + chosen.ekstenzijafajla == fileName;
+    // The choice is a turn of the window's, after whatever came before it.
+    return QTest::qWaitFor(
+        [&] {
+            const playback::Selection& chosen = form_->selection();
+            return chosen.imefajla + chosen.ekstenzijafajla == fileName;
+        },
+        10000);
 }
 
 bool Player::openFolderEntry(const QString& text) {
@@ -97,6 +109,7 @@ bool Player::openFolderEntry(const QString& text) {
     folders().setFocus();
     folders().setCurrentIndex(found.first());
     QTest::keyClick(&folders(), Qt::Key_Return);
+    letTheTurnsRun();
     return true;
 }
 
@@ -109,6 +122,7 @@ bool Player::chooseDrive(const QString& driveValue) {
     const Qt::Key key = wanted > drives().currentIndex() ? Qt::Key_Down : Qt::Key_Up;
     for (int step = 0; step < drives().count() && drives().currentIndex() != wanted; ++step) {
         QTest::keyClick(&drives(), key);
+        letTheTurnsRun();
     }
     return drives().drive() == driveValue;
 }
@@ -116,11 +130,13 @@ bool Player::chooseDrive(const QString& driveValue) {
 void Player::pressPlay() {
     auto& play = control<toolkit::CommandButton>(*form_, "cmdplay");
     play.QAbstractButton::click();
+    letTheTurnsRun();
 }
 
 void Player::pressStop() {
     auto& stop = control<toolkit::CommandButton>(*form_, "cmdStop");
     stop.QAbstractButton::click();
+    letTheTurnsRun();
 }
 
 QStringList Player::fileNames() {

@@ -168,9 +168,10 @@ void SlowFs::stop() {
     }
 }
 
-void SlowFs::command(const std::string& line) {
+void SlowFs::command(const std::string& line, std::string* answer) {
     const std::string text = line + "\n";
-    if (send(commands_, text.data(), text.size(), MSG_NOSIGNAL) < 0 || !waitForLine("done", 5s)) {
+    if (send(commands_, text.data(), text.size(), MSG_NOSIGNAL) < 0 ||
+        !waitForLine("done", 5s, answer)) {
         throw std::runtime_error("slowfs takes no more commands");
     }
 }
@@ -187,7 +188,23 @@ void SlowFs::release() {
     command("release");
 }
 
-bool SlowFs::waitForLine(const std::string& line, std::chrono::milliseconds limit) {
+void SlowFs::release(const std::string& operation) {
+    command("release " + operation);
+}
+
+void SlowFs::fail(const std::string& operation, int error, int count) {
+    command("fail " + operation + " " + std::to_string(error) + " " + std::to_string(count));
+}
+
+int SlowFs::failed(const std::string& operation) {
+    std::string answer;
+    command("failed " + operation, &answer);
+    int count = 0;
+    return std::sscanf(answer.c_str(), "failed %d", &count) == 1 ? count : -1;
+}
+
+bool SlowFs::waitForLine(const std::string& line, std::chrono::milliseconds limit,
+                         std::string* before) {
     std::string seen;
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
@@ -199,7 +216,10 @@ bool SlowFs::waitForLine(const std::string& line, std::chrono::milliseconds limi
                 return false; // it ended before mounting
             }
             seen.append(chunk.data(), static_cast<std::size_t>(got));
-            if (seen.find(line + "\n") != std::string::npos) {
+            if (const std::size_t at = seen.find(line + "\n"); at != std::string::npos) {
+                if (before != nullptr) {
+                    *before = seen.substr(0, at);
+                }
                 return true;
             }
         }

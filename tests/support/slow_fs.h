@@ -35,14 +35,22 @@ public:
     SlowFs(const SlowFs&) = delete;
     SlowFs& operator=(const SlowFs&) = delete;
 
-    // "delay statfs 3000", "hang readdir", "release"; returns once it holds.
-    void command(const std::string& line);
+    // "delay statfs 3000", "hang readdir", "release"; returns once it holds,
+    // with what the file system printed in answer, if asked for.
+    void command(const std::string& line, std::string* answer = nullptr);
     // operation: "getattr", "readdir", "open", "read" or "statfs". Each
     // applies to the operations that start after the call.
     void delay(const std::string& operation, std::chrono::milliseconds delay);
     void hang(const std::string& operation);
+    // Each later operation of this kind, or the next `count` of them, fails
+    // with the error number (0: none), once its delay or hold is over.
+    void fail(const std::string& operation, int error, int count = 0);
+    // How many operations of this kind have failed so far.
+    int failed(const std::string& operation);
     // Lets every held operation go on, and holds none from now on.
     void release();
+    // The same for one kind of operation.
+    void release(const std::string& operation);
     const std::filesystem::path& mountPoint() const { return mountPoint_; }
     // The type the mount table shows for it: "fuse." and its name.
     std::string type() const { return "fuse." + name_; }
@@ -50,7 +58,8 @@ public:
 private:
     void stop();
     // Reads what the file system prints until that line (which it prints last).
-    bool waitForLine(const std::string& line, std::chrono::milliseconds limit);
+    bool waitForLine(const std::string& line, std::chrono::milliseconds limit,
+                     std::string* before = nullptr);
     bool reaped(std::chrono::milliseconds limit);
     bool mounted() const;
 

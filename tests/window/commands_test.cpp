@@ -8,6 +8,7 @@
 #include "tests/support/isolation.h"
 #include "window/form1.h"
 #include "window/toolkit/controls.h"
+#include "window/toolkit/turns.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,6 +40,8 @@ template <typename T> T& control(QWidget& form, const char* name) {
 
 void pressPlay(window::Form1& form) {
     control<toolkit::CommandButton>(form, "cmdplay").QAbstractButton::click();
+    // The press is a turn of the window's, after whatever came before it.
+    (void)QTest::qWaitFor([] { return toolkit::turnsKept() == 0; }, 20000);
 }
 
 // The open command Play sends, as the service gets its bytes.

@@ -1,6 +1,7 @@
 #include "window/toolkit/commandbutton.h"
 
 #include "window/toolkit/form.h"
+#include "window/toolkit/turns.h"
 
 #include <QShortcutEvent>
 
@@ -24,14 +25,26 @@ QString withoutAccessKeyMark(const QString& caption) {
 } // namespace
 
 CommandButton::CommandButton(Form& form, const QString& caption, Twips geometry, int tabIndex)
-    : QPushButton(caption, &form) {
+    : QPushButton(caption, &form), form_(form) {
     // Outside a dialog a focused push button ignores Enter unless it is
     // auto-default; with it, Enter presses the focused button, as users expect.
     setAutoDefault(true);
     setAccessibleName(withoutAccessKeyMark(caption));
     setGeometry(twipsToPixels(geometry));
-    connect(this, &QAbstractButton::clicked, this, &CommandButton::click);
+    connect(this, &QAbstractButton::clicked, this, &CommandButton::pressed);
     form.addControl(*this, tabIndex);
+}
+
+// A press by a screen reader, the desktop's media controls or a timer may
+// come while another turn waits; it is carried out after that turn. Once the
+// form has unloaded, its sound is released for good, and nothing may send it
+// another command.
+void CommandButton::pressed() {
+    takeTurn(*this, [this] {
+        if (!form_.unloaded()) {
+            emit click();
+        }
+    });
 }
 
 // Qt animates an access key's click: the button is shown pressed for a tenth

@@ -24,6 +24,11 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+
+private:
+    void pressed();
+
+    Form& form_;
 };
 
 } // namespace toolkit

@@ -6,6 +6,7 @@
 #include "window/toolkit/folderwatch.h"
 #include "window/toolkit/form.h"
 #include "window/toolkit/icons.h"
+#include "window/toolkit/turns.h"
 
 #include <QKeyEvent>
 #include <QStyle>
@@ -281,9 +282,11 @@ void DirListBox::highlightCurrentFolder() {
 
 void DirListBox::open(const QModelIndex& entry) {
     const QString folder = entry.data(FolderPathRole).toString();
-    if (!folder.isEmpty() && folder != path_) {
-        (void)setPath(folder);
-    }
+    takeTurn(*this, [this, folder] {
+        if (!folder.isEmpty() && folder != path_) {
+            (void)setPath(folder);
+        }
+    });
 }
 
 void DirListBox::keyPressEvent(QKeyEvent* event) {

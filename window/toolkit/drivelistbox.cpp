@@ -4,6 +4,7 @@
 #include "window/toolkit/folder.h"
 #include "window/toolkit/form.h"
 #include "window/toolkit/icons.h"
+#include "window/toolkit/turns.h"
 
 #include <QSignalBlocker>
 #include <algorithm>
@@ -17,7 +18,7 @@ DriveListBox::DriveListBox(Form& form, Twips geometry, int tabIndex)
     setGeometry(twipsToPixels(geometry));
     showDrives();
     setDrive(currentFolder());
-    connect(this, &QComboBox::activated, this, &DriveListBox::chosen);
+    connect(this, &QComboBox::activated, this, [this] { takeTurn(*this, [this] { chosen(); }); });
     connect(&mounts_, &MountTable::changed, this, &DriveListBox::showDrives);
     connect(&form, &Form::firstFrameDrawn, this, &DriveListBox::showThemeIcons);
     form.addControl(*this, tabIndex);

@@ -3,6 +3,7 @@
 #include "filenames/filenames.h"
 #include "window/toolkit/descriptor.h"
 #include "window/toolkit/folder.h"
+#include "window/toolkit/turns.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -302,7 +303,8 @@ MountTable::MountTable(QObject* parent)
     if (table_->get() >= 0) {
         // The kernel marks the table with POLLPRI when a mount comes or goes.
         wakeUp_ = std::make_unique<QSocketNotifier>(table_->get(), QSocketNotifier::Exception);
-        connect(wakeUp_.get(), &QSocketNotifier::activated, this, &MountTable::readAgain);
+        connect(wakeUp_.get(), &QSocketNotifier::activated, this,
+                [this] { takeTurn(*this, [this] { readAgain(); }); });
     }
 }
 

@@ -5,6 +5,7 @@
 #include "window/toolkit/folderwatch.h"
 #include "window/toolkit/form.h"
 #include "window/toolkit/icons.h"
+#include "window/toolkit/turns.h"
 
 #include <QFocusEvent>
 #include <QHeaderView>
@@ -236,7 +237,7 @@ void FileListBox::selectionChanged(const QItemSelection& selected,
                                    const QItemSelection& deselected) {
     QTableView::selectionChanged(selected, deselected);
     if (!settingPath_ && !selected.isEmpty()) {
-        emit click();
+        takeTurn(*this, [this] { emit click(); });
     }
 }
 

@@ -4,6 +4,7 @@
 #include "window/toolkit/descriptor.h"
 #include "window/toolkit/folder.h"
 #include "window/toolkit/naturalorder.h"
+#include "window/toolkit/turns.h"
 
 #include <QHash>
 #include <QMetaObject>
@@ -72,12 +73,18 @@ public:
             return;
         }
         // The reader cannot go while the lock is held (it abandons first),
-        // and Qt drops what was posted to an object that has gone.
+        // and Qt drops what was posted to an object that has gone. The list
+        // takes it in a turn of its own, so whether the reading is still
+        // wanted is asked when that turn comes.
         QMetaObject::invokeMethod(
             reader_,
             [self = shared_from_this(), message = std::move(message)] {
                 if (FolderReader* reader = self->reader()) {
-                    message(*reader);
+                    takeTurn(*reader, [self, message] {
+                        if (FolderReader* stillWanted = self->reader()) {
+                            message(*stillWanted);
+                        }
+                    });
                 }
             },
             Qt::QueuedConnection);

@@ -1,6 +1,7 @@
 #include "window/toolkit/folderwatch.h"
 
 #include "window/toolkit/descriptor.h"
+#include "window/toolkit/turns.h"
 
 #include <array>
 #include <cerrno>
@@ -25,7 +26,8 @@ FolderWatch::FolderWatch(std::shared_ptr<Descriptor> changes, QObject* parent)
       wakeUp_(changes_->get(), QSocketNotifier::Read) {
     quiet_.setSingleShot(true);
     quiet_.setInterval(quietMilliseconds);
-    connect(&quiet_, &QTimer::timeout, this, &FolderWatch::changed);
+    connect(&quiet_, &QTimer::timeout, this,
+            [this] { takeTurn(*this, [this] { emit changed(); }); });
     connect(&wakeUp_, &QSocketNotifier::activated, this, &FolderWatch::takeEvents);
 }
 

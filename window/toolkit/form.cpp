@@ -1,6 +1,7 @@
 #include "window/toolkit/form.h"
 
 #include "window/toolkit/icons.h"
+#include "window/toolkit/turns.h"
 
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -168,7 +169,10 @@ void Form::changeEvent(QEvent* event) {
 }
 
 void Form::closeEvent(QCloseEvent* event) {
-    emit unload();
+    if (!unloaded_) {
+        unloaded_ = true;
+        takeTurn(*this, [this] { emit unload(); });
+    }
     event->accept();
 }
 

@@ -32,6 +32,9 @@ public:
     // of registration.
     void addControl(QWidget& control, int tabIndex);
 
+    // After unload(): the form is closed for good.
+    bool unloaded() const { return unloaded_; }
+
     // The first time the form is shown it emits load() first, then chains the
     // focus through the controls by ascending tab index and gives it to the
     // first one that can take it.
@@ -66,6 +69,7 @@ private:
     QPointer<QPushButton> cancelButton_;
     bool loaded_ = false;
     bool firstFrameDrawn_ = false;
+    bool unloaded_ = false;
 };
 
 } // namespace toolkit

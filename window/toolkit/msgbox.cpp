@@ -1,5 +1,7 @@
 #include "window/toolkit/msgbox.h"
 
+#include "window/toolkit/turns.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QMessageBox>
@@ -24,6 +26,9 @@ void msgBox(const QString& prompt, MsgBoxStyle style) {
     // People paste error messages into searches and reports.
     const QShortcut copy(QKeySequence::Copy, &box,
                          [&box] { QGuiApplication::clipboard()->setText(box.text()); });
+    // The turn that shows the box waits for the user: nothing else of the
+    // window runs until it is closed.
+    const TurnWait waiting(TurnWait::Input::toTheBox);
     box.exec();
 }
 

@@ -12,7 +12,13 @@
 // "done" once each command holds. Then commands on standard input, one a line:
 //   delay OP MS   each later OP waits MS milliseconds first (0: none)
 //   hang OP       each later OP waits until "release"
+//   fail OP ERRNO [COUNT]
+//                 each later OP, or the next COUNT of them, fails with that
+//                 error number once its delay or hold is over (0: none), as
+//                 a share that breaks does
+//   failed OP     prints "failed N": how many OPs have failed so far
 //   release       every held operation goes on; the hangs are cleared
+//   release OP    the held OPs go on, and that hang is cleared
 //   quit          unmount and end
 // The end of standard input (the test died) and SIGTERM unmount and end too,
 // also while an operation is held, so that no mount outlives its test.
@@ -51,9 +57,14 @@ constexpr std::array<const char*, operationCount> operationNames{"getattr", "rea
 
 std::array<std::atomic<int>, operationCount> delays{};
 std::array<std::atomic<bool>, operationCount> hung{};
+// Under holdLock: the error, how many more fail (-1: all), how many did.
+std::array<int, operationCount> failures{};
+std::array<int, operationCount> failuresLeft{};
+std::array<int, operationCount> failed{};
 std::mutex holdLock;
 std::condition_variable released;
 unsigned long releases = 0;
+std::array<unsigned long, operationCount> releasesOf{};
 std::atomic<bool> quitting{false};
 int source = -1;
 std::string mountPoint;
@@ -77,7 +88,16 @@ void releaseAll() {
     released.notify_all();
 }
 
-void slowDown(Operation op) {
+void releaseOne(Operation op) {
+    const std::lock_guard<std::mutex> lock(holdLock);
+    const auto index = static_cast<std::size_t>(op);
+    hung[index] = false;
+    ++releasesOf[index];
+    released.notify_all();
+}
+
+// Returns what the operation answers instead of doing it, or 0 to do it.
+int slowDown(Operation op) {
     const auto index = static_cast<std::size_t>(op);
     // A delay ends early when the file system ends: a request it never
     // answered would keep its asker, and so the daemon, waiting for good.
@@ -88,8 +108,20 @@ void slowDown(Operation op) {
     if (hung[index]) {
         std::unique_lock<std::mutex> lock(holdLock);
         const unsigned long entered = releases;
-        released.wait(lock, [&] { return releases != entered || quitting; });
+        const unsigned long enteredOne = releasesOf[index];
+        released.wait(lock, [&] {
+            return releases != entered || releasesOf[index] != enteredOne || quitting;
+        });
     }
+    const std::lock_guard<std::mutex> lock(holdLock);
+    if (failures[index] == 0 || failuresLeft[index] == 0) {
+        return 0;
+    }
+    if (failuresLeft[index] > 0) {
+        --failuresLeft[index];
+    }
+    ++failed[index];
+    return -failures[index];
 }
 
 // Paths come as "/a/b"; everything is done relative to the source, opened once.
@@ -122,7 +154,9 @@ void* init(fuse_conn_info* /*connection*/, fuse_config* config) {
 }
 
 int getattr(const char* path, struct stat* status, fuse_file_info* /*file*/) {
-    slowDown(getattrOp);
+    if (const int failed = slowDown(getattrOp); failed != 0) {
+        return failed;
+    }
     return result(fstatat(source, relative(path), status, AT_SYMLINK_NOFOLLOW));
 }
 
@@ -154,7 +188,9 @@ Listing& listingOf(const fuse_file_info* file) {
 
 int readdir(const char* /*path*/, void* buffer, fuse_fill_dir_t fill, off_t offset,
             fuse_file_info* file, fuse_readdir_flags /*flags*/) {
-    slowDown(readdirOp);
+    if (const int failed = slowDown(readdirOp); failed != 0) {
+        return failed;
+    }
     const Listing& listing = listingOf(file);
     for (auto at = static_cast<std::size_t>(offset); at < listing.names.size(); ++at) {
         struct stat status {};
@@ -174,7 +210,9 @@ int releasedir(const char* /*path*/, fuse_file_info* file) {
 }
 
 int open(const char* path, fuse_file_info* file) {
-    slowDown(openOp);
+    if (const int failed = slowDown(openOp); failed != 0) {
+        return failed;
+    }
     const int descriptor = openat(source, relative(path), file->flags | O_CLOEXEC);
     if (descriptor < 0) {
         return -errno;
@@ -194,7 +232,9 @@ int create(const char* path, mode_t mode, fuse_file_info* file) {
 }
 
 int read(const char* /*path*/, char* buffer, size_t size, off_t offset, fuse_file_info* file) {
-    slowDown(readOp);
+    if (const int failed = slowDown(readOp); failed != 0) {
+        return failed;
+    }
     const ssize_t got = pread(static_cast<int>(file->fh), buffer, size, offset);
     return got < 0 ? -errno : static_cast<int>(got);
 }
@@ -211,7 +251,9 @@ int release(const char* /*path*/, fuse_file_info* file) {
 }
 
 int statfs(const char* /*path*/, struct statvfs* status) {
-    slowDown(statfsOp);
+    if (const int failed = slowDown(statfsOp); failed != 0) {
+        return failed;
+    }
     return result(fstatvfs(source, status));
 }
 
@@ -282,6 +324,19 @@ void takeCommands() {
         } else if (std::sscanf(line.data(), "hang %31s", name.data()) == 1 &&
                    (op = operationNamed(name.data())) >= 0) {
             hung[static_cast<std::size_t>(op)] = true;
+        } else if (int error = 0, count = 0;
+                   std::sscanf(line.data(), "fail %31s %d %d", name.data(), &error, &count) >= 2 &&
+                   (op = operationNamed(name.data())) >= 0) {
+            const std::lock_guard<std::mutex> lock(holdLock);
+            failures[static_cast<std::size_t>(op)] = error;
+            failuresLeft[static_cast<std::size_t>(op)] = count > 0 ? count : -1;
+        } else if (std::sscanf(line.data(), "failed %31s", name.data()) == 1 &&
+                   (op = operationNamed(name.data())) >= 0) {
+            const std::lock_guard<std::mutex> lock(holdLock);
+            std::printf("failed %d\n", failed[static_cast<std::size_t>(op)]);
+        } else if (std::sscanf(line.data(), "release %31s", name.data()) == 1 &&
+                   (op = operationNamed(name.data())) >= 0) {
+            releaseOne(static_cast<Operation>(op));
         } else if (std::strncmp(line.data(), "release", 7) == 0) {
             releaseAll();
         } else if (std::strncmp(line.data(), "quit", 4) == 0) {
