@@ -7,6 +7,10 @@
 //   close <name>                release everything behind <name>
 //   status <name> mode|position|length
 //                               "playing"/"stopped", or milliseconds
+//   status <name> title|artist|album
+//                               the sound's own tag (ID3, Vorbis comments,
+//                               MP4, WAV and AIFF tags) in UTF-8, at most
+//                               1023 bytes; empty when it has none
 //   close all                   release every alias
 //
 // An alias whose open failed keeps the reason: play, stop and status on it

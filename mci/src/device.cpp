@@ -74,7 +74,7 @@ BuiltPipeline buildPipeline(std::string_view chain, const OpenedFile& file, GstE
     g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(lengthenOutputSegments),
                      nullptr);
     const ElementPtr source = childNamed(pipeline.get(), sourceName);
-    setFileWindow(source.get(), file.window());
+    setFileWindow(source.get(), file.window(readsId3Tags(chain)));
 
     // The bin takes a reference of its own.
     gst_bin_add(GST_BIN(pipeline.get()), output);
@@ -202,6 +202,7 @@ MCIERROR Device::prerollChain(std::string_view chain, const std::string& path, D
     pipeline_ = std::move(built.pipeline);
     output_ = built.output;
     watch_.attach(pipeline_.get(), output_);
+    tags_.gatherAt(childNamed(pipeline_.get(), converterName).get());
     const PrerollCount before = watch_.prerolls();
     if (const MCIERROR failure = changeStateBefore(GST_STATE_PAUSED, deadline, openTimedOut);
         failure != ok) {
@@ -389,6 +390,15 @@ MCIERROR Device::status(StatusItem item, std::string& reply) {
         return ok;
     case StatusItem::length:
         reply = std::to_string(length().count());
+        return ok;
+    case StatusItem::title:
+        reply = tags_.text(TagItem::title);
+        return ok;
+    case StatusItem::artist:
+        reply = tags_.text(TagItem::artist);
+        return ok;
+    case StatusItem::album:
+        reply = tags_.text(TagItem::album);
         return ok;
     case StatusItem::none:
         break;

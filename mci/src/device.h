@@ -6,6 +6,7 @@
 #include "mci/src/bus_watch.h"
 #include "mci/src/command.h"
 #include "mci/src/opened_file.h"
+#include "mci/src/sound_tags.h"
 
 #include <chrono>
 #include <memory>
@@ -73,6 +74,7 @@ private:
     // watch the pipeline reporting into it.
     std::shared_ptr<const OpenedFile> file_;
     BusWatch watch_;
+    SoundTags tags_;
     PipelinePtr pipeline_;
     GstElement* output_ = nullptr; // owned by pipeline_
     std::chrono::milliseconds lastPosition_{0};

@@ -3,9 +3,10 @@
 #include "tests/support/audio_support.h"
 #include "tests/support/mci_commands.h"
 
+#include <array>
 #include <functional>
-#include <mutex>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <ostream>
 #include <random>
 #include <span>
@@ -257,6 +258,87 @@ TEST_F(Service, ReopenedFilePlaysFromTheBeginning) {
     ASSERT_TRUE(waitUntil([&] { return (firstMoving = position("tune")) > 0; }));
     EXPECT_LT(firstMoving, 700);
 }
+
+// ---- What the sound's own tags say it is --------------------------------------
+
+struct TagCase {
+    std::string name;
+    std::function<void(const fs::path&)> write;
+    std::string fileName;
+    audiotest::SoundTags expected; // as status answers it
+};
+
+void PrintTo(const TagCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+const audiotest::SoundTags songTags{"Ђурђевдан", "Svirac \"the\" band", "Tones, vol. 1"};
+
+// A title of 1,500 two-byte characters: the reply holds as many whole ones
+// as fit.
+const std::string longTitle = [] {
+    std::string title;
+    for (int i = 0; i < 1500; ++i) {
+        title += "ђ";
+    }
+    return title;
+}();
+
+std::function<void(const fs::path&)> taggedTone(Format format, const audiotest::SoundTags& tags) {
+    return [format, tags](const fs::path& file) {
+        audiotest::writeTaggedTone(file, format, tags, 1.0);
+    };
+}
+
+std::function<void(const fs::path&)> plainTone(Format format) {
+    return [format](const fs::path& file) { audiotest::writeTone(file, format, 440.0, 1.0); };
+}
+
+const TagCase tagCases[] = {
+    {"Mp3Id3v2", taggedTone(Format::mp3, songTags), "song.mp3", songTags},
+    {"Flac", taggedTone(Format::flac, songTags), "song.flac", songTags},
+    {"OggVorbis", taggedTone(Format::oggVorbis, songTags), "song.ogg", songTags},
+    {"Opus", taggedTone(Format::oggOpus, songTags), "song.opus", songTags},
+    {"M4a", taggedTone(Format::m4a, songTags), "song.m4a", songTags},
+    {"TitleOnly",
+     taggedTone(Format::flac, {"Only a title", "", ""}),
+     "title.flac",
+     {"Only a title", "", ""}},
+    {"LongTitleCutAtACharacter",
+     taggedTone(Format::oggVorbis, {longTitle, "", ""}),
+     "long.ogg",
+     {longTitle.substr(0, 1022), "", ""}},
+    {"Mp3WithoutTags", plainTone(Format::mp3), "plain.mp3", {}},
+    {"WavWithoutTags", plainTone(Format::wav), "plain.wav", {}},
+};
+
+class Tagged : public Service, public testing::WithParamInterface<TagCase> {};
+
+TEST_P(Tagged, StatusAnswersTheTagsAndPlayLeavesThemAsTheyWere) {
+    const TagCase& testCase = GetParam();
+    const fs::path file = dir_ / testCase.fileName;
+    testCase.write(file);
+    ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
+    const auto tag = [](const std::string& item) {
+        // The longest tag text the service answers, and its terminator.
+        std::array<char, 1024> reply{};
+        const std::string command = "status tune " + item;
+        EXPECT_EQ(mciSendStringA(command.c_str(), reply.data(), reply.size(), nullptr), mci::ok);
+        return std::string(reply.data());
+    };
+    const auto expectTags = [&] {
+        EXPECT_EQ(tag("title"), testCase.expected.title);
+        EXPECT_EQ(tag("artist"), testCase.expected.artist);
+        EXPECT_EQ(tag("album"), testCase.expected.album);
+    };
+    expectTags();
+    ASSERT_EQ(send("play tune"), mci::ok);
+    ASSERT_TRUE(waitUntil([] { return mode("tune") == "stopped"; }));
+    expectTags();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Tagged, testing::ValuesIn(tagCases),
+                         [](const auto& info) { return info.param.name; });
 
 // ---- Files that cannot play say why ----------------------------------------
 
