@@ -127,7 +127,7 @@ bool isTagItem(mci::detail::StatusItem item) {
 
 bool isWellFormedStatus(mci::detail::StatusItem item, std::string_view text) {
     if (item == mci::detail::StatusItem::mode) {
-        return text == "playing" || text == "stopped";
+        return text == "playing" || text == "paused" || text == "stopped";
     }
     if (isTagItem(item)) {
         return text.size() <= 1023 &&

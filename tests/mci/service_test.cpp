@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <random>
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -257,6 +259,78 @@ TEST_F(Service, ReopenedFilePlaysFromTheBeginning) {
     long firstMoving = 0;
     ASSERT_TRUE(waitUntil([&] { return (firstMoving = position("tune")) > 0; }));
     EXPECT_LT(firstMoving, 700);
+}
+
+// ---- The sound server holds the sound while a call rings -----------------
+
+// PulseAudio's module-role-cork asks every music stream to be held (corked)
+// while a phone stream plays, and mutes it meanwhile; once the phone stream
+// is gone, it asks them to go on.
+class Call : public Service {
+protected:
+    void SetUp() override {
+        const auto loaded = audiotest::runProgram({"pactl", "load-module", "module-role-cork"});
+        ASSERT_EQ(loaded.exitCode, 0) << loaded.errors;
+        audiotest::writeTone(dir_ / "ringing.wav", Format::wav, 880.0, 60.0);
+    }
+
+    // Returns once the phone stream plays: only streams that play when it
+    // starts are asked to be held. (One made during the call is muted and
+    // asked too, but before its client knows it, which so never hears.)
+    void ring() {
+        phone_ = std::make_unique<audiotest::ChildProcess>(
+            std::vector<std::string>{"paplay", "--property=media.role=phone",
+                                     (dir_ / "ringing.wav").string()},
+            audiotest::ChildProcess::Options{});
+        ASSERT_TRUE(waitUntil([] {
+            return audiotest::runProgram({"pactl", "list", "sink-inputs"})
+                       .output.find("media.role = \"phone\"") != std::string::npos;
+        })) << "the phone stream did not start";
+    }
+    void hangUp() { phone_.reset(); }
+
+    // The position stands still for a while.
+    static bool standsStill() {
+        const long before = position("tune");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return position("tune") == before;
+    }
+
+    std::unique_ptr<audiotest::ChildProcess> phone_;
+};
+
+TEST_F(Call, HoldsWhatPlaysAndItGoesOnWhereItWasAfterTheCall) {
+    Told told;
+    const Listening listening(told);
+    ASSERT_EQ(send(openCommand(tone("long.wav", Format::wav, 440.0, 20.0), "tune")), mci::ok);
+    ASSERT_EQ(send("play tune"), mci::ok);
+    ASSERT_TRUE(waitUntil([] { return position("tune") >= 500; }));
+
+    ASSERT_NO_FATAL_FAILURE(ring());
+    ASSERT_TRUE(waitUntil([] { return mode("tune") == "paused"; })) << mode("tune");
+    EXPECT_TRUE(waitUntil([&] { return told.soFar() == 1; })) << "the hold was not told";
+    EXPECT_TRUE(standsStill());
+    const long heldAt = position("tune");
+    ASSERT_EQ(send("play tune"), mci::ok);
+    EXPECT_EQ(mode("tune"), "paused") << "play during the call";
+
+    hangUp();
+    ASSERT_TRUE(waitUntil([] { return mode("tune") == "playing"; })) << mode("tune");
+    EXPECT_TRUE(waitUntil([&] { return told.soFar() == 2; })) << "going on was not told";
+    EXPECT_GE(position("tune"), heldAt - 50) << "it started over";
+    EXPECT_TRUE(waitUntil([&] { return position("tune") >= heldAt + 300; }));
+}
+
+TEST_F(Call, AStopDuringTheCallStaysStopped) {
+    ASSERT_EQ(send(openCommand(tone("long.wav", Format::wav, 440.0, 20.0), "tune")), mci::ok);
+    ASSERT_EQ(send("play tune"), mci::ok);
+    ASSERT_NO_FATAL_FAILURE(ring());
+    ASSERT_TRUE(waitUntil([] { return mode("tune") == "paused"; })) << mode("tune");
+    ASSERT_EQ(send("stop tune"), mci::ok);
+    EXPECT_EQ(mode("tune"), "stopped");
+    hangUp();
+    EXPECT_FALSE(waitUntil([] { return mode("tune") != "stopped"; }, std::chrono::seconds(2)))
+        << "the end of the call played what was stopped";
 }
 
 // ---- What the sound's own tags say it is --------------------------------------
