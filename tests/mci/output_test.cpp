@@ -80,6 +80,7 @@ TEST_P(Output, PlaysAndTellsTheDesktopWhoPlaysWhichFile) {
         return shows("media.name", "Evening song.mp3");
     })) << listed;
     EXPECT_TRUE(shows("application.name", "Svirac")) << listed;
+    EXPECT_TRUE(shows("application.id", "org.svirac.Svirac")) << listed;
     EXPECT_TRUE(nativePipeWire() ? shows("application.icon-name", "svirac")
                                  : shows("application.icon_name", "svirac"))
         << listed;
