@@ -18,7 +18,9 @@ void Form1::drive1Change() {
 }
 
 void Form1::dir1Change() {
-    reportFailure(File1.setPath(Dir1.path()));
+    const toolkit::Result<QString> moved = File1.setPath(Dir1.path());
+    emit choiceChanged();
+    reportFailure(moved);
 }
 
 // The folder list left a folder it could no longer read (removed, locked or
@@ -30,6 +32,7 @@ void Form1::dir1LeftUnreadable() {
 void Form1::file1Click() {
     chosen_ = splitAtFirstDot(File1.fileName());
     Text1.setText(chosen_.imefajla + chosen_.ekstenzijafajla);
+    emit choiceChanged();
 }
 
 void Form1::showListError(const QString& message) {

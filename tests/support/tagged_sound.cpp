@@ -23,7 +23,10 @@ namespace {
 const char* taggingEncoderFor(Format format) {
     switch (format) {
     case Format::mp3:
-        return "lamemp3enc ! id3mux write-v1=false write-v2=true";
+        // Constant bitrate: GStreamer's encoder writes no header that would
+        // give a varying one's length.
+        return "lamemp3enc target=bitrate bitrate=128 cbr=true ! id3mux write-v1=false "
+               "write-v2=true";
     case Format::flac:
         return "flacenc";
     case Format::oggVorbis:
