@@ -427,7 +427,7 @@ TEST_F(MediaControls, WhatThePlayerCannotDoIsSaidAndAskingForItChangesNothing) {
     const char* const player = "org.mpris.MediaPlayer2.Player";
     for (const PropertyCase& c : {
              PropertyCase{root, "Identity", "variant Svirac"},
-             PropertyCase{root, "DesktopEntry", "variant svirac"},
+             PropertyCase{root, "DesktopEntry", "variant org.svirac.Svirac"},
              PropertyCase{root, "CanQuit", "variant boolean true"},
              PropertyCase{root, "CanRaise", "variant boolean true"},
              PropertyCase{root, "HasTrackList", "variant boolean false"},
