@@ -43,8 +43,10 @@ int main(int argc, char* argv[]) {
     // The title of every message box. Deliberately not a display name, which
     // the platform would append to the main window's caption.
     QApplication::setApplicationName(QStringLiteral("Svirac"));
-    // Ties the running window to its menu entry, so the desktop groups them.
-    QGuiApplication::setDesktopFileName(QStringLiteral("svirac"));
+    // Ties the running window to its menu entry, so the desktop groups them:
+    // the Wayland app id, and on X11 what GNOME and KDE read beside the
+    // window's class.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.svirac.Svirac"));
 
     window::Form1 form;
     // Reading the images would delay the window; the window manager takes the

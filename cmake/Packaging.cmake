@@ -28,28 +28,41 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(svirac_runtime_plugin_packages
     # The SVG image and icon engine plugins (Debian 12 ships them in the library package).
     libqt6svg6
-    # playbin, Ogg, Vorbis, Opus, format conversion and resampling.
+    # Ogg, Vorbis, Opus, content detection, format conversion and resampling.
     gstreamer1.0-plugins-base
-    # MP3 (mpg123), FLAC, WAV, MP4/M4A, ID3 tags, PulseAudio output.
-    gstreamer1.0-plugins-good
-    # AIFF, and faad as a second AAC decoder.
-    gstreamer1.0-plugins-bad
-    # WMA's ASF container.
-    gstreamer1.0-plugins-ugly
-    # AAC and WMA decoders.
-    gstreamer1.0-libav)
+    # MP3 (mpg123), FLAC, WAV, the MP4 container, ID3 tags.
+    gstreamer1.0-plugins-good)
 string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${svirac_runtime_plugin_packages})
 # Qt's Wayland platform plugin: without it the window opens only where an X
 # server runs (XWayland on a Wayland desktop), and on a Wayland session
 # without one the program can only say that it has no display. And the sound
 # outputs, tried in this order: PulseAudio (which PipeWire's bridge also
 # serves), PipeWire itself, the sound card through ALSA. Any one will do.
+#
+# The decoders of the formats that Debian keeps apart, as its own players
+# recommend them (the README's table says which brings which): without them
+# those files say that their decoder is not installed.
 set(svirac_recommended_packages
     qt6-wayland
     gstreamer1.0-pulseaudio
     gstreamer1.0-pipewire
-    gstreamer1.0-alsa)
+    gstreamer1.0-alsa
+    # AIFF.
+    gstreamer1.0-plugins-bad
+    # WMA's ASF container.
+    gstreamer1.0-plugins-ugly
+    # The AAC and WMA decoders.
+    gstreamer1.0-libav)
 string(JOIN ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS ${svirac_recommended_packages})
+
+# CPack calls ldconfig after installing and removing any library under
+# /usr/lib, but the sound engine is a module in a folder of the program's own
+# (/usr/lib/svirac), which the dynamic loader's cache never holds. Naming the
+# two scripts as ones of the package's own, which it does not have, leaves
+# them out.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_BINARY_DIR}/no-maintainer-scripts/postinst
+    ${CMAKE_CURRENT_BINARY_DIR}/no-maintainer-scripts/postrm)
 
 set(CPACK_SOURCE_GENERATOR TXZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/\\\\.cache/")

@@ -50,6 +50,12 @@ std::string_view itemName(StatusItem item) {
         return "position";
     case StatusItem::length:
         return "length";
+    case StatusItem::title:
+        return "title";
+    case StatusItem::artist:
+        return "artist";
+    case StatusItem::album:
+        return "album";
     case StatusItem::none:
         break;
     }

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <glib.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,9 +120,18 @@ std::string commandFrom(std::string_view line) {
     return command;
 }
 
+bool isTagItem(mci::detail::StatusItem item) {
+    using mci::detail::StatusItem;
+    return item == StatusItem::title || item == StatusItem::artist || item == StatusItem::album;
+}
+
 bool isWellFormedStatus(mci::detail::StatusItem item, std::string_view text) {
     if (item == mci::detail::StatusItem::mode) {
-        return text == "playing" || text == "stopped";
+        return text == "playing" || text == "paused" || text == "stopped";
+    }
+    if (isTagItem(item)) {
+        return text.size() <= 1023 &&
+               g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) != FALSE;
     }
     return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -140,7 +150,7 @@ void checkReply(const std::string& command, MCIERROR result, const ReplyBuffer& 
         const auto text = reply.text();
         require(text.has_value(), "a status reply ends within the buffer");
         require(isWellFormedStatus(parsed.command.item, *text),
-                "a status reply is a mode or a number of milliseconds");
+                "a status reply is a mode, a number of milliseconds or a tag's text");
     }
 }
 

@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 build=${2:-$root/build-fuzz}
-targets=(fuzz_command_parser fuzz_send_string fuzz_error_string)
+targets=(fuzz_command_parser fuzz_send_string fuzz_error_string fuzz_id3v2_tag)
 
 cmake -S "$root/fuzz" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j "$(nproc)"
@@ -18,7 +18,9 @@ cmake --build "$build" -j "$(nproc)"
 sanitizer_common_environment "$build"
 
 # Longest inputs worth trying: a command line, a few commands, two numbers.
-declare -A max_len=([fuzz_command_parser]=1024 [fuzz_send_string]=512 [fuzz_error_string]=32)
+# A tag's header and the headers of its first frames.
+declare -A max_len=([fuzz_command_parser]=1024 [fuzz_send_string]=512 [fuzz_error_string]=32
+  [fuzz_id3v2_tag]=4096)
 
 failed=()
 for target in "${targets[@]}"; do

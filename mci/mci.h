@@ -5,9 +5,20 @@
 //   play <name>                 start or resume; returns at once
 //   stop <name>                 halt, keeping the device open at its position
 //   close <name>                release everything behind <name>
-//   status <name> mode|position|length
-//                               "playing"/"stopped", or milliseconds
+//   status <name> mode          "playing", "paused" or "stopped"
+//   status <name> position|length
+//                               milliseconds
+//   status <name> title|artist|album
+//                               the sound's own tag (ID3, Vorbis comments,
+//                               MP4, WAV and AIFF tags) in UTF-8, at most
+//                               1023 bytes; empty when it has none
 //   close all                   release every alias
+//
+// A sound that plays to its end is "stopped" at its end, and play starts it
+// again from the beginning; meanwhile its sound output lets the sound server
+// idle, as after a stop. While the sound server asks for a sound to be held
+// (during a call, say), it is "paused": the sound goes on when the server
+// lets it, and play then only holds it again.
 //
 // An alias whose open failed keeps the reason: play, stop and status on it
 // answer with the code the open failed with, until "close <name>", which
@@ -62,10 +73,11 @@ MCIERROR mciSendStringA(const char* command, char* returnString, unsigned return
                         void* callbackWindow);
 
 // Called with its context whenever what "status <name> mode" answers for some
-// alias may have changed without a command: a sound played to its end, or
-// its file or its sound output failed while it played. It runs on a thread of
-// the service's and should only take note; what changed is for the caller to
-// ask, from a thread of its own, never from inside the listener.
+// alias may have changed without a command: a sound played to its end, its
+// file or its sound output failed while it played, or the sound server had
+// it held or let it go on. It runs on a thread of the service's and should
+// only take note; what changed is for the caller to ask, from a thread of its
+// own, never from inside the listener.
 using MCIMODELISTENER = void (*)(void* context);
 
 // Makes listener the one that is told, or none for nullptr. Once this

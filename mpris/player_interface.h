@@ -1,20 +1,21 @@
 #pragma once
 
 #include "playback/playback.h"
+#include "window/form1.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusObjectPath>
+#include <QElapsedTimer>
 #include <QVariantMap>
-
-namespace window {
-class Form1;
-}
+#include <chrono>
+#include <optional>
 
 namespace mpris {
 
-// org.mpris.MediaPlayer2.Player: the window's Play and Stop, what plays, and
-// the chosen file. There is one file and no list, no seeking, no volume.
+// org.mpris.MediaPlayer2.Player: the window's Play and Stop, a pause of the
+// media controls' own, what plays and where it is. There is one file and no
+// list, no seeking, no volume.
 class PlayerInterface : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
@@ -39,15 +40,14 @@ public:
     // sends no command, and so never waits.
     QString playbackStatus() const;
     QVariantMap metadata() const;
+    qlonglong position() const;
     static double rate() { return 1.0; }
     static void setRate(double /*rate*/) {}
     static double volume() { return 1.0; }
     static void setVolume(double /*volume*/) {}
-    static qlonglong position() { return 0; }
     static bool canGoNext() { return false; }
     static bool canGoPrevious() { return false; }
     static bool canPlay() { return true; }
-    // Pause stops, as the window's Stop does.
     static bool canPause() { return true; }
     static bool canSeek() { return false; }
     static bool canControl() { return true; }
@@ -68,14 +68,43 @@ signals:
     void Seeked(qlonglong Position);
 
 private:
-    void commandsSent(bool playing);
-    void soundMayHaveStopped();
-    void announceChange();
+    enum class Status { stopped, paused, playing };
+
+    // The sound Play opened last, while it is open.
+    struct Opened {
+        QString path;
+        QString name;
+        QString title;
+        QString artist;
+        QString album;
+        std::chrono::milliseconds length{0};
+    };
+
+    void commandsSent(window::Form1::SoundCommands sent);
+    void pause();
+    void resume();
+    void learnLater(bool withTags);
+    void learn();
+    void take(const playback::SoundReport& report, bool withTags);
+    void setStatus(Status status, std::chrono::milliseconds at);
+    std::chrono::milliseconds positionNow() const;
+    const Opened* described() const;
+    void announceChanges();
 
     window::Form1& form_;
     QDBusConnection bus_;
     playback::SoundWatch soundWatch_;
-    bool playing_ = false;
+    Status status_ = Status::stopped;
+    // Paused by Pause: the service, which knows only stop, says "stopped".
+    bool pausedHere_ = false;
+    std::optional<Opened> opened_;
+    // Where the sound was when last known, and since when it plays on.
+    std::chrono::milliseconds positionAt_{0};
+    QElapsedTimer playingSince_;
+    bool learnPosted_ = false;
+    bool learnTags_ = false;
+    QString announcedStatus_;
+    QVariantMap announcedMetadata_;
 };
 
 } // namespace mpris

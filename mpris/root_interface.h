@@ -32,7 +32,7 @@ public:
     static bool canSetFullscreen() { return false; }
     static bool hasTrackList() { return false; }
     static QString identity() { return QStringLiteral("Svirac"); }
-    static QString desktopEntry() { return QStringLiteral("svirac"); }
+    static QString desktopEntry() { return QStringLiteral("org.svirac.Svirac"); }
     // The player opens only what is chosen in its lists.
     static QStringList supportedUriSchemes() { return {}; }
     static QStringList supportedMimeTypes() { return {}; }

@@ -5,8 +5,11 @@
 #include "window/toolkit/turns.h"
 
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace playback {
 namespace {
@@ -70,12 +73,70 @@ void closedevice() {
     sendInOrder(std::array{narrow(aliased("close "))});
 }
 
-bool soundplaying() {
-    // Long enough for either answer, "playing" or "stopped".
-    std::array<char, 16> mode{};
-    return sendInOrder(std::array{narrow(aliased("status ") + QLatin1String(" mode"))}, mode) ==
-               0 &&
-           std::string_view(mode.data()) == "playing";
+MCIERROR resumefile() {
+    return sendInOrder(std::array{narrow(aliased("play "))});
+}
+
+namespace {
+
+// Long enough for every answer the service gives, its longest tag included.
+constexpr std::size_t replyBytes = 1024;
+
+struct Asked {
+    std::string_view item;
+    std::array<char, replyBytes> reply{};
+    MCIERROR result = 0;
+};
+
+SoundReport::Mode modeOf(const Asked& asked) {
+    const std::string_view mode(asked.reply.data());
+    if (asked.result != 0) {
+        return SoundReport::Mode::none;
+    }
+    if (mode == "playing") {
+        return SoundReport::Mode::playing;
+    }
+    return mode == "paused" ? SoundReport::Mode::paused : SoundReport::Mode::stopped;
+}
+
+std::chrono::milliseconds millisecondsOf(const Asked& asked) {
+    const std::string_view text(asked.reply.data());
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    const bool whole = error == std::errc() && end == text.data() + text.size();
+    return std::chrono::milliseconds(asked.result == 0 && whole ? value : 0);
+}
+
+QString textOf(const Asked& asked) {
+    return asked.result == 0 ? QString::fromUtf8(asked.reply.data()) : QString();
+}
+
+} // namespace
+
+SoundReport soundreport(bool withTags) {
+    std::vector<Asked> asked;
+    for (const std::string_view item : {"mode", "position", "length", "title", "artist", "album"}) {
+        if (withTags || item == "mode" || item == "position") {
+            asked.push_back({item});
+        }
+    }
+    toolkit::runWhileTheWindowLives([&asked] {
+        for (Asked& question : asked) {
+            const QByteArray command = narrow(aliased("status ") + QLatin1String(" ") +
+                                              QLatin1String(question.item.data()));
+            question.result = sendNow(command, question.reply);
+        }
+    });
+    SoundReport report;
+    report.mode = modeOf(asked[0]);
+    report.position = millisecondsOf(asked[1]);
+    if (withTags) {
+        report.length = millisecondsOf(asked[2]);
+        report.title = textOf(asked[3]);
+        report.artist = textOf(asked[4]);
+        report.album = textOf(asked[5]);
+    }
+    return report;
 }
 
 QString chosenfile(const QString& folder, const Selection& selection) {

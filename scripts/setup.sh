@@ -65,11 +65,12 @@ packages=(
   xvfb
 
   # Checking the desktop files, the icons and the Debian package (cpack's
-  # DEB generator needs file)
+  # DEB generator needs file; lintian is Debian's own checker of packages)
   appstream
   desktop-file-utils
   file
   librsvg2-bin
+  lintian
 
   # Lint, sanitizers and fuzzing
   clang

@@ -1,6 +1,7 @@
 #include "window/browsing.h"
 
 #include "window/form1.h"
+#include "window/toolkit/folder.h"
 #include "window/toolkit/msgbox.h"
 
 namespace window {
@@ -18,7 +19,9 @@ void Form1::drive1Change() {
 }
 
 void Form1::dir1Change() {
-    reportFailure(File1.setPath(Dir1.path()));
+    const toolkit::Result<QString> moved = File1.setPath(Dir1.path());
+    emit choiceChanged();
+    reportFailure(moved);
 }
 
 // The folder list left a folder it could no longer read (removed, locked or
@@ -27,9 +30,12 @@ void Form1::dir1LeftUnreadable() {
     Drive1.setDrive(Dir1.path());
 }
 
+// The box shows the name as the list does (see toolkit::shownName): a byte
+// that is not UTF-8 the same way in both. What plays is the exact name.
 void Form1::file1Click() {
     chosen_ = splitAtFirstDot(File1.fileName());
-    Text1.setText(chosen_.imefajla + chosen_.ekstenzijafajla);
+    Text1.setText(toolkit::shownName(chosen_.imefajla + chosen_.ekstenzijafajla));
+    emit choiceChanged();
 }
 
 void Form1::showListError(const QString& message) {

@@ -68,14 +68,14 @@ void Form1::formLoad() {
 
 void Form1::formUnload() {
     playback::closedevice();
-    emit soundCommandsSent(false);
+    emit soundCommandsSent(SoundCommands::closed);
 }
 
 void Form1::cmdplayClick() {
     // The folder is read at the moment of the request: the user may have
     // moved on since choosing the file.
     const MCIERROR result = playback::playfile(File1.path(), chosen_);
-    emit soundCommandsSent(result == 0);
+    emit soundCommandsSent(result == 0 ? SoundCommands::played : SoundCommands::playFailed);
     if (result != 0) {
         playback::showerror(result);
         leaveUnreadableFolder();
@@ -84,7 +84,7 @@ void Form1::cmdplayClick() {
 
 void Form1::cmdStopClick() {
     const MCIERROR result = playback::stopfile();
-    emit soundCommandsSent(false);
+    emit soundCommandsSent(result == 0 ? SoundCommands::stopped : SoundCommands::stopFailed);
     if (result != 0) {
         playback::showerror(result);
     }

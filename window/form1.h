@@ -22,11 +22,17 @@ public:
     QAbstractButton& playButton() { return cmdplay; }
     QAbstractButton& stopButton() { return cmdStop; }
 
+    // What the commands of Play, Stop and the unload did, as their results
+    // tell: after a failed Play nothing is open.
+    enum class SoundCommands { played, playFailed, stopped, stopFailed, closed };
+
 signals:
-    // After the commands of Play, Stop and the unload have been sent: whether
-    // a sound plays now, as their results tell. One that ends later by itself
-    // says so through playback::SoundWatch.
-    void soundCommandsSent(bool playing);
+    // After the commands of Play, Stop and the unload have been sent. A sound
+    // that ends later by itself says so through playback::SoundWatch.
+    void soundCommandsSent(window::Form1::SoundCommands sent);
+    // After a file was chosen, or the file list moved to another folder: the
+    // file Play would play has changed.
+    void choiceChanged();
 
 private:
     void nameControls();

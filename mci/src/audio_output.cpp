@@ -21,9 +21,11 @@ using gsthandles::TextPtr;
 
 namespace {
 
-// Who plays, as volume mixers show it.
+// Who plays, as volume mixers show it; the id is the desktop entry's, by
+// which a desktop ties the stream to the running program.
 constexpr const char* applicationName = "Svirac";
 constexpr const char* applicationIcon = "svirac";
+constexpr const char* applicationId = "org.svirac.Svirac";
 
 // An output and how its sound server spells who plays.
 struct OutputKind {
@@ -94,15 +96,15 @@ void tellWhoPlays(GstElement* output, const OutputKind& kind, const std::string&
         return;
     }
     g_object_set(output, "client-name", applicationName, nullptr);
-    const StructurePtr stream(
-        gst_structure_new("stream", "application.name", G_TYPE_STRING, applicationName,
-                          kind.iconKey, G_TYPE_STRING, applicationIcon, "media.role", G_TYPE_STRING,
-                          kind.musicRole, "media.name", G_TYPE_STRING, mediaName.c_str(), nullptr));
+    const StructurePtr stream(gst_structure_new(
+        "stream", "application.name", G_TYPE_STRING, applicationName, "application.id",
+        G_TYPE_STRING, applicationId, kind.iconKey, G_TYPE_STRING, applicationIcon, "media.role",
+        G_TYPE_STRING, kind.musicRole, "media.name", G_TYPE_STRING, mediaName.c_str(), nullptr));
     g_object_set(output, "stream-properties", stream.get(), nullptr);
     if (hasProperty(output, "client-properties")) {
-        const StructurePtr client(gst_structure_new("client", "application.name", G_TYPE_STRING,
-                                                    applicationName, kind.iconKey, G_TYPE_STRING,
-                                                    applicationIcon, nullptr));
+        const StructurePtr client(gst_structure_new(
+            "client", "application.name", G_TYPE_STRING, applicationName, "application.id",
+            G_TYPE_STRING, applicationId, kind.iconKey, G_TYPE_STRING, applicationIcon, nullptr));
         g_object_set(output, "client-properties", client.get(), nullptr);
     }
 }

@@ -2,9 +2,9 @@
 
 #include "mci/gst/handles.h"
 #include "mci/src/debug.h"
-#include "mci/src/mode_listener.h"
 
 #include <string_view>
+#include <utility>
 
 namespace mci::detail {
 
@@ -107,38 +107,38 @@ void BusWatch::dropLink(gpointer link) {
 
 GstBusSyncReply BusWatch::onMessage(GstBus* /*bus*/, GstMessage* message, gpointer link) {
     Link& shared = **static_cast<std::shared_ptr<Link>*>(link);
-    bool stoppedPlaying = false;
+    std::function<void()> changedByItself;
     {
         const std::scoped_lock lock(shared.mutex);
         if (shared.watch != nullptr) {
-            stoppedPlaying = shared.watch->take(message);
+            changedByItself = shared.watch->take(message);
         }
     }
     // Nobody pops this bus, so keeping messages would only pile them up. A
     // dropped message is the handler's to release, and it holds its source.
     gst_message_unref(message);
-    if (stoppedPlaying) {
-        tellModeChanged();
+    if (changedByItself) {
+        changedByItself();
     }
     return GST_BUS_DROP;
 }
 
-bool BusWatch::take(GstMessage* message) {
+std::function<void()> BusWatch::take(GstMessage* message) {
     const std::scoped_lock lock(mutex_);
-    const bool playing = state_ == DeviceState::playing;
-    bool stoppedPlaying = false;
+    const bool sounding = state_ == DeviceState::playing || state_ == DeviceState::held;
+    bool changed = false;
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ASYNC_DONE:
         ++prerolls_;
         break;
     case GST_MESSAGE_EOS:
         state_ = DeviceState::ended;
-        stoppedPlaying = playing;
+        changed = sounding;
         break;
     case GST_MESSAGE_ERROR:
         if (failure_ == ok) {
             failure_ = codeForError(message);
-            stoppedPlaying = playing;
+            changed = sounding;
         }
         break;
     case GST_MESSAGE_ELEMENT:
@@ -148,11 +148,42 @@ bool BusWatch::take(GstMessage* message) {
                                 "no plugin for what it found: %s", textOf(missingPlugin_).c_str());
         }
         break;
+    case GST_MESSAGE_REQUEST_STATE:
+        // The sound server's request for its stream (pulsesink's cork and
+        // uncork requests); anything else in the pipeline asks nothing.
+        if (fromOutput(message)) {
+            GstState wanted = GST_STATE_VOID_PENDING;
+            gst_message_parse_request_state(message, &wanted);
+            serverWantsHeld_ = wanted != GST_STATE_PLAYING;
+            GST_CAT_INFO(svirac_mci_debug, "the sound server asks to %s the sound",
+                         serverWantsHeld_ ? "hold" : "go on with");
+            return changedByItself_;
+        }
+        return {};
+    case GST_MESSAGE_STATE_CHANGED:
+        // A stream the output makes anew has had no request yet.
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT(output_)) {
+            GstState now = GST_STATE_VOID_PENDING;
+            gst_message_parse_state_changed(message, nullptr, &now, nullptr);
+            if (now <= GST_STATE_READY) {
+                serverWantsHeld_ = false;
+            }
+        }
+        return {};
     default:
-        return false;
+        return {};
     }
     changed_.notify_all();
-    return stoppedPlaying;
+    if (!changed) {
+        return {};
+    }
+    stoppedByItself_ = true;
+    return changedByItself_;
+}
+
+bool BusWatch::fromOutput(GstMessage* message) const {
+    return output_ != nullptr &&
+           gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(output_)) != FALSE;
 }
 
 MCIERROR BusWatch::codeForError(GstMessage* message) const {
@@ -162,8 +193,7 @@ MCIERROR BusWatch::codeForError(GstMessage* message) const {
     const ErrorPtr error(raw);
     const TextPtr details(rawDetails);
     MCIERROR code = damagedFile;
-    if (output_ != nullptr &&
-        gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(output_)) != FALSE) {
+    if (fromOutput(message)) {
         code = noAudioOutput;
     } else if (missingPlugin_ != ok) {
         code = missingPlugin_;
@@ -220,6 +250,21 @@ void BusWatch::changeState(DeviceState from, DeviceState to) {
     if (state_ == from) {
         state_ = to;
     }
+}
+
+void BusWatch::whenChangedByItself(std::function<void()> handler) {
+    const std::scoped_lock lock(mutex_);
+    changedByItself_ = std::move(handler);
+}
+
+bool BusWatch::takeStoppedByItself() {
+    const std::scoped_lock lock(mutex_);
+    return std::exchange(stoppedByItself_, false);
+}
+
+bool BusWatch::serverWantsHeld() const {
+    const std::scoped_lock lock(mutex_);
+    return serverWantsHeld_;
 }
 
 } // namespace mci::detail

@@ -8,17 +8,21 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <gst/gst.h>
 #include <memory>
 #include <mutex>
 
 namespace mci::detail {
 
-// What an open device is doing. The commands move it, and so does the sound
-// reaching its end, which the pipeline reports on a thread of its own.
+// What an open device is doing. The commands move it, and so do the sound
+// reaching its end and the sound server, which the pipeline reports on a
+// thread of its own.
 enum class DeviceState {
     ready,   // opened and not played since: play starts it
     playing, // sounding; "status mode" says "playing" in this state only
+    held,    // paused while playing, as the sound server asked: it goes on
+             // when the server lets it, or at play
     stopped, // stopped while playing: play goes on from where it stopped
     ended,   // played to its end: play starts it again from the beginning
 };
@@ -57,6 +61,19 @@ public:
     // was reported meanwhile.
     void changeState(DeviceState from, DeviceState to);
 
+    // Called, on the thread that reported it, whenever the device may have
+    // something to do or to tell without a command: the sound reached its
+    // end or failed while it played, or the sound server asked for it to be
+    // held or to go on. It should only take note.
+    void whenChangedByItself(std::function<void()> handler);
+    // Whether the sound stopped by itself (its end, or a failure) while it
+    // played since the last call.
+    bool takeStoppedByItself();
+    // Whether the sound server last asked, for the stream it has now, that
+    // the sound be held (as it does while a call rings, with PulseAudio's
+    // module-role-cork); a new stream starts without such a request.
+    bool serverWantsHeld() const;
+
 private:
     // The bus's handler reaches the watch through this, which it shares.
     struct Link {
@@ -66,8 +83,10 @@ private:
 
     static GstBusSyncReply onMessage(GstBus* bus, GstMessage* message, gpointer link);
     static void dropLink(gpointer link);
-    // Whether the message stopped a sound that played: its end, or a failure.
-    bool take(GstMessage* message);
+    // The handler to call when the message changed something by itself, or
+    // none.
+    std::function<void()> take(GstMessage* message);
+    bool fromOutput(GstMessage* message) const;
     MCIERROR codeForError(GstMessage* message) const;
 
     std::shared_ptr<Link> link_;
@@ -78,6 +97,9 @@ private:
     DeviceState state_ = DeviceState::ready;
     MCIERROR failure_ = ok;
     MCIERROR missingPlugin_ = ok; // verdict of decodebin's missing-plugin report
+    bool stoppedByItself_ = false;
+    bool serverWantsHeld_ = false;
+    std::function<void()> changedByItself_;
 };
 
 } // namespace mci::detail

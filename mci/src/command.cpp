@@ -100,10 +100,13 @@ ParseResult parseAliasOnly(Verb verb, std::string_view arguments) {
 }
 
 std::optional<StatusItem> statusItemNamed(std::string_view word) {
-    constexpr std::array<std::pair<std::string_view, StatusItem>, 3> items{{
+    constexpr std::array<std::pair<std::string_view, StatusItem>, 6> items{{
         {"mode", StatusItem::mode},
         {"position", StatusItem::position},
         {"length", StatusItem::length},
+        {"title", StatusItem::title},
+        {"artist", StatusItem::artist},
+        {"album", StatusItem::album},
     }};
     for (const auto& [name, item] : items) {
         if (equalsIgnoringCase(word, name)) {

@@ -11,7 +11,7 @@ namespace mci::detail {
 
 enum class Verb { open, play, stop, close, status };
 
-enum class StatusItem { none, mode, position, length };
+enum class StatusItem { none, mode, position, length, title, artist, album };
 
 struct Command {
     Verb verb = Verb::play;

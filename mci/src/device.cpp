@@ -74,7 +74,7 @@ BuiltPipeline buildPipeline(std::string_view chain, const OpenedFile& file, GstE
     g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(lengthenOutputSegments),
                      nullptr);
     const ElementPtr source = childNamed(pipeline.get(), sourceName);
-    setFileWindow(source.get(), file.window());
+    setFileWindow(source.get(), file.window(readsId3Tags(chain)));
 
     // The bin takes a reference of its own.
     gst_bin_add(GST_BIN(pipeline.get()), output);
@@ -124,6 +124,17 @@ std::optional<gint64> estimatedDuration(GstElement* pipeline) {
         return std::nullopt;
     }
     return nanoseconds;
+}
+
+const char* modeText(DeviceState state) {
+    switch (state) {
+    case DeviceState::playing:
+        return "playing";
+    case DeviceState::held:
+        return "paused";
+    default:
+        return "stopped";
+    }
 }
 
 } // namespace
@@ -202,6 +213,7 @@ MCIERROR Device::prerollChain(std::string_view chain, const std::string& path, D
     pipeline_ = std::move(built.pipeline);
     output_ = built.output;
     watch_.attach(pipeline_.get(), output_);
+    tags_.gatherAt(childNamed(pipeline_.get(), converterName).get());
     const PrerollCount before = watch_.prerolls();
     if (const MCIERROR failure = changeStateBefore(GST_STATE_PAUSED, deadline, openTimedOut);
         failure != ok) {
@@ -308,21 +320,76 @@ MCIERROR Device::play() {
         return failure;
     }
     const DeviceState state = watch_.state();
-    if (state == DeviceState::stopped) {
+    // A new stream would be muted by the server and asked to be held before
+    // it could hear: the sound would play unheard.
+    if (state == DeviceState::held && watch_.serverWantsHeld()) {
+        return ok;
+    }
+    if (state == DeviceState::stopped || state == DeviceState::held) {
         if (const MCIERROR failure = restartOutputAt(position()); failure != ok) {
             return failure;
         }
     }
     // Before the pipeline plays: a short sound may report its end at once.
-    // A sound at its end is still in PLAYING, and plays again the moment it
-    // is sought back to its start, so this comes before the rewind too.
+    // A sound at its end may still be in PLAYING, not yet settled, and then
+    // plays again the moment it is sought back to its start, so this comes
+    // before the rewind too.
     watch_.setState(DeviceState::playing);
     if (state == DeviceState::ended) {
         if (const MCIERROR failure = rewind(); failure != ok) {
             return failure;
         }
     }
-    return changeState(GST_STATE_PLAYING);
+    if (const MCIERROR failure = changeState(GST_STATE_PLAYING); failure != ok) {
+        return failure;
+    }
+    // Asked before it played (while the output made its stream): the sound
+    // server has muted the stream, and what played now would be lost.
+    return watch_.serverWantsHeld() ? hold() : ok;
+}
+
+MCIERROR Device::hold() {
+    if (const MCIERROR failure = changeState(GST_STATE_PAUSED); failure != ok) {
+        return failure;
+    }
+    watch_.changeState(DeviceState::playing, DeviceState::held);
+    return ok;
+}
+
+void Device::whenChangedByItself(std::function<void()> handler) {
+    watch_.whenChangedByItself(std::move(handler));
+}
+
+bool Device::settle() {
+    const bool stoppedByItself = watch_.takeStoppedByItself();
+    if (watch_.failure() != ok) {
+        return stoppedByItself;
+    }
+    switch (watch_.state()) {
+    case DeviceState::ended:
+        // At its end the output still streams silence to the sound server,
+        // which keeps the sound card awake; paused, its stream is corked.
+        if (stoppedByItself) {
+            changeState(GST_STATE_PAUSED);
+        }
+        return stoppedByItself;
+    case DeviceState::playing:
+        if (watch_.serverWantsHeld()) {
+            hold();
+            return true;
+        }
+        return stoppedByItself;
+    case DeviceState::held:
+        if (!watch_.serverWantsHeld()) {
+            play();
+            return true;
+        }
+        return stoppedByItself;
+    case DeviceState::ready:
+    case DeviceState::stopped:
+        break;
+    }
+    return stoppedByItself;
 }
 
 MCIERROR Device::rewind() {
@@ -373,6 +440,7 @@ MCIERROR Device::stop() {
         return failure;
     }
     watch_.changeState(DeviceState::playing, DeviceState::stopped);
+    watch_.changeState(DeviceState::held, DeviceState::stopped);
     return ok;
 }
 
@@ -382,13 +450,22 @@ MCIERROR Device::status(StatusItem item, std::string& reply) {
     }
     switch (item) {
     case StatusItem::mode:
-        reply = watch_.state() == DeviceState::playing ? "playing" : "stopped";
+        reply = modeText(watch_.state());
         return ok;
     case StatusItem::position:
         reply = std::to_string(position().count());
         return ok;
     case StatusItem::length:
         reply = std::to_string(length().count());
+        return ok;
+    case StatusItem::title:
+        reply = tags_.text(TagItem::title);
+        return ok;
+    case StatusItem::artist:
+        reply = tags_.text(TagItem::artist);
+        return ok;
+    case StatusItem::album:
+        reply = tags_.text(TagItem::album);
         return ok;
     case StatusItem::none:
         break;

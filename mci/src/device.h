@@ -6,8 +6,10 @@
 #include "mci/src/bus_watch.h"
 #include "mci/src/command.h"
 #include "mci/src/opened_file.h"
+#include "mci/src/sound_tags.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,6 +56,15 @@ public:
     MCIERROR stop();
     MCIERROR status(StatusItem item, std::string& reply);
 
+    // Called, on a thread of GStreamer's, whenever settle() may have
+    // something to do; it should only take note.
+    void whenChangedByItself(std::function<void()> handler);
+    // Does what the device's own changes ask for, as a command would: a
+    // sound at its end lets the sound server idle, as a stop does; one the
+    // server asks to hold is paused, and goes on when the server lets it.
+    // Returns whether "status mode" may answer otherwise than before.
+    bool settle();
+
 private:
     static OpenResult attempt(std::string_view chain, const std::string& path,
                               const std::shared_ptr<const OpenedFile>& file, Deadline deadline);
@@ -65,6 +76,7 @@ private:
     MCIERROR changeStateBefore(GstState state, Deadline deadline, MCIERROR ifLate);
     bool decodedAnything() const;
     MCIERROR rewind();
+    MCIERROR hold();
     MCIERROR restartOutputAt(std::chrono::milliseconds where);
     std::chrono::milliseconds position();
     std::chrono::milliseconds length() const;
@@ -73,6 +85,7 @@ private:
     // watch the pipeline reporting into it.
     std::shared_ptr<const OpenedFile> file_;
     BusWatch watch_;
+    SoundTags tags_;
     PipelinePtr pipeline_;
     GstElement* output_ = nullptr; // owned by pipeline_
     std::chrono::milliseconds lastPosition_{0};

@@ -46,17 +46,37 @@ gssize readAt(int descriptor, guint8* data, gsize size, guint64 offset) {
     return static_cast<gssize>(done);
 }
 
+// Bytes [offset, offset + size) of what the window shows: how many there
+// were, or -1 when the file could not be read.
+gssize readWindow(const FileWindow& window, guint64 offset, guint8* data, gsize size) {
+    gsize done = 0;
+    if (offset < window.prefix.size()) {
+        done = std::min<gsize>(size, window.prefix.size() - offset);
+        std::copy_n(window.prefix.begin() + static_cast<std::ptrdiff_t>(offset), done, data);
+    }
+    const guint64 fileOffset = offset + done - window.prefix.size();
+    if (done == size || fileOffset >= window.length) {
+        return static_cast<gssize>(done);
+    }
+    const gsize wanted = std::min<guint64>(size - done, window.length - fileOffset);
+    const gssize count = readAt(window.descriptor, data + done, wanted, window.start + fileOffset);
+    return count < 0 ? -1 : static_cast<gssize>(done) + count;
+}
+
+guint64 windowSize(const FileWindow& window) {
+    return window.prefix.size() + window.length;
+}
+
 GstFlowReturn fill(GstBaseSrc* base, guint64 offset, guint size, GstBuffer* buffer) {
     const FileWindow& window = asFileSource(base)->window;
-    if (offset >= window.length) {
+    if (offset >= windowSize(window)) {
         return GST_FLOW_EOS;
     }
     GstMapInfo map;
     if (gst_buffer_map(buffer, &map, GST_MAP_WRITE) == FALSE) {
         return GST_FLOW_ERROR;
     }
-    const gsize wanted = std::min<guint64>(size, window.length - offset);
-    const gssize count = readAt(window.descriptor, map.data, wanted, window.start + offset);
+    const gssize count = readWindow(window, offset, map.data, size);
     const int error = errno;
     gst_buffer_unmap(buffer, &map);
     if (count < 0) {
@@ -74,7 +94,7 @@ GstFlowReturn fill(GstBaseSrc* base, guint64 offset, guint size, GstBuffer* buff
 }
 
 gboolean getSize(GstBaseSrc* base, guint64* size) {
-    *size = asFileSource(base)->window.length;
+    *size = windowSize(asFileSource(base)->window);
     return TRUE;
 }
 

@@ -105,9 +105,9 @@ bool startsAs(Format format, Head head) {
     return false;
 }
 
-// id3demux strips the ID3v1 tag at the end and passes untagged files through,
-// so the parser never mistakes tag bytes for frames. (A tag in front never
-// reaches the chain: the source starts after it.)
+// id3demux reads the words of an ID3v2 tag in front and strips the ID3v1 tag
+// at the end, and passes untagged files through, so the parser never
+// mistakes tag bytes for frames.
 std::string_view chainOf(Format format) {
     switch (format) {
     case Format::mp3:
@@ -245,6 +245,10 @@ std::optional<std::string_view> chainFor(std::string_view path, Head head) {
 std::optional<std::string_view> chainNamedBy(std::string_view path) {
     const auto format = formatNamedBy(path);
     return format ? std::optional(chainOf(*format)) : std::nullopt;
+}
+
+bool readsId3Tags(std::string_view chain) {
+    return chain.starts_with("id3demux ");
 }
 
 bool namedAsSound(std::string_view path) {

@@ -29,6 +29,10 @@ std::optional<std::string_view> chainFor(std::string_view path, Head head);
 // GStreamer's plugins must be there for, when it starts.
 std::optional<std::string_view> chainNamedBy(std::string_view path);
 
+// Whether the chain starts by reading ID3 tags, and so is given the words of
+// an ID3v2 tag in front of the sound (see id3v2_tag.h).
+bool readsId3Tags(std::string_view chain);
+
 // Whether the name's extension promises a sound format. Content that no
 // chain can read is then damaged rather than of some unknown kind.
 bool namedAsSound(std::string_view path);

@@ -1,5 +1,7 @@
 #include "mci/src/opened_file.h"
 
+#include "mci/src/id3v2_tag.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -12,7 +14,6 @@ namespace {
 // Enough for every signature and typefinder the chain is chosen by, and one
 // read even on a network file system.
 constexpr std::size_t headSize = std::size_t{64} * 1024;
-constexpr std::size_t id3HeaderSize = 10;
 // Taggers have been seen to write a second tag in front of the first.
 constexpr int mostTagsInFront = 4;
 
@@ -51,22 +52,20 @@ std::vector<std::uint8_t> readHead(int descriptor, std::uint64_t offset, std::si
     return head;
 }
 
-// The length of an ID3v2 tag at the start of bytes, header and footer
-// included, or 0 if there is none. The size is "syncsafe": seven bits a byte.
-std::uint64_t id3v2TagLength(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < id3HeaderSize || bytes[0] != 'I' || bytes[1] != 'D' || bytes[2] != '3' ||
-        bytes[3] == 0xFF || bytes[4] == 0xFF) {
-        return 0;
+// The words of the first tag, read from the file's first bytes as far as
+// they reach.
+std::vector<std::uint8_t> keptTagInFront(int descriptor, std::span<const std::uint8_t> head) {
+    const std::uint64_t length = id3v2TagLength(head);
+    if (length == 0) {
+        return {};
     }
-    std::uint64_t size = 0;
-    for (std::size_t i = 6; i < id3HeaderSize; ++i) {
-        if ((bytes[i] & 0x80U) != 0) {
-            return 0;
+    return keptTag(length, [descriptor, head](std::uint64_t offset, std::size_t size) {
+        if (offset + size <= head.size()) {
+            const auto from = head.begin() + static_cast<std::ptrdiff_t>(offset);
+            return std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(size));
         }
-        size = (size << 7U) | bytes[i];
-    }
-    const bool hasFooter = (bytes[5] & 0x10U) != 0;
-    return id3HeaderSize + size + (hasFooter ? id3HeaderSize : 0);
+        return readHead(descriptor, offset, size);
+    });
 }
 
 } // namespace
@@ -78,12 +77,17 @@ FileDescriptor::~FileDescriptor() {
 }
 
 OpenedFile::OpenedFile(std::shared_ptr<const FileDescriptor> descriptor, std::uint64_t size,
-                       std::uint64_t contentStart, std::vector<std::uint8_t> head)
+                       std::uint64_t contentStart, std::vector<std::uint8_t> head,
+                       std::vector<std::uint8_t> tagInFront)
     : descriptor_(std::move(descriptor)), size_(size), contentStart_(contentStart),
-      head_(std::move(head)) {}
+      head_(std::move(head)), tagInFront_(std::move(tagInFront)) {}
 
-FileWindow OpenedFile::window() const {
-    return {descriptor_->get(), contentStart_, size_ - contentStart_};
+FileWindow OpenedFile::window(bool withTagInFront) const {
+    FileWindow window{descriptor_->get(), contentStart_, size_ - contentStart_, {}};
+    if (withTagInFront) {
+        window.prefix = tagInFront_;
+    }
+    return window;
 }
 
 FileOpening openSoundFile(const std::string& path) {
@@ -111,6 +115,7 @@ FileOpening openSoundFile(const std::string& path) {
 
     std::uint64_t start = 0;
     std::vector<std::uint8_t> head = readHead(raw, start, headSize);
+    std::vector<std::uint8_t> tagInFront = keptTagInFront(raw, head);
     for (int tags = 0; tags < mostTagsInFront; ++tags) {
         const std::uint64_t tag = id3v2TagLength(head);
         if (tag == 0) {
@@ -122,7 +127,7 @@ FileOpening openSoundFile(const std::string& path) {
         start = std::min(start, size);
     }
     return {ok, std::make_shared<const OpenedFile>(std::move(descriptor), size, start,
-                                                   std::move(head))};
+                                                   std::move(head), std::move(tagInFront))};
 }
 
 } // namespace mci::detail

@@ -12,8 +12,10 @@
 #include "mci/mci.h"
 #include "mci/src/command.h"
 #include "mci/src/device.h"
+#include "mci/src/mode_listener.h"
 #include "mci/src/worker.h"
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -95,6 +97,14 @@ public:
         return internalError;
     }
 
+    // At most one settling waits for the table, however many changes come
+    // meanwhile: it settles them all.
+    void settleLater() {
+        if (!settlePosted_.exchange(true)) {
+            runOnWorker([this] { settle(); });
+        }
+    }
+
 private:
     MCIERROR open(const Command& command) {
         const auto found = entries_.find(command.alias);
@@ -110,6 +120,10 @@ private:
                 // result.failedAttempts are released here, after the answer.
             });
         const OpenAnswer opened = answer.value_or(OpenAnswer{openTimedOut, nullptr});
+        if (opened.device) {
+            // Told on GStreamer's threads, which must not wait for the table.
+            opened.device->whenChangedByItself([this] { settleLater(); });
+        }
         entries_.insert_or_assign(command.alias, Entry{opened.device, opened.error});
         return opened.error;
     }
@@ -160,6 +174,38 @@ private:
         return copyReply(answer->reply, reply, replyLength);
     }
 
+    // What the devices' own changes ask for is done as a command is, one at
+    // a time with the commands and within the same bound; then the listener
+    // is told, once nothing of the service's is held any more.
+    void settle() {
+        bool changed = false;
+        {
+            const std::scoped_lock lock(mutex_);
+            // What changes from now on needs a settling of its own.
+            settlePosted_ = false;
+            for (auto& [alias, entry] : entries_) {
+                changed = settle(entry) || changed;
+            }
+        }
+        if (changed) {
+            tellModeChanged();
+        }
+    }
+
+    static bool settle(Entry& entry) {
+        if (!entry.device) {
+            return false;
+        }
+        auto answer = answerWithin<bool>(
+            Clock::now() + commandTimeout,
+            [device = entry.device](Handover<bool>& handover) { handover.give(device->settle()); });
+        if (!answer) {
+            entry = Entry{nullptr, deviceNotAnswering};
+            return true;
+        }
+        return *answer;
+    }
+
     static MCIERROR copyReply(const std::string& text, char* reply, unsigned replyLength) {
         if (reply == nullptr || text.size() >= replyLength) {
             return returnBufferTooSmall;
@@ -170,6 +216,7 @@ private:
 
     std::mutex mutex_;
     std::map<std::string, Entry> entries_;
+    std::atomic<bool> settlePosted_ = false;
 };
 
 DeviceTable& deviceTable() {

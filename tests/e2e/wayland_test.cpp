@@ -136,7 +136,7 @@ TEST(Weston, ShowsTheWindowAsForm1OfSviracAtAFixedSize) {
     EXPECT_TRUE(player.running());
 
     EXPECT_EQ(player.last(request + R"re(set_title\("([^"]*)"\))re"), "Form1");
-    EXPECT_EQ(player.last(request + R"re(set_app_id\("([^"]*)"\))re"), "svirac");
+    EXPECT_EQ(player.last(request + R"re(set_app_id\("([^"]*)"\))re"), "org.svirac.Svirac");
     const std::string smallest = player.last(request + R"(set_min_size\((\d+, \d+)\))");
     const std::string largest = player.last(request + R"(set_max_size\((\d+, \d+)\))");
     EXPECT_FALSE(smallest.empty());
@@ -210,7 +210,7 @@ TEST(Sway, TakesTheCompositorsDecorationsAndFloatsAtItsFixedSize) {
     // The title bar comes a moment after the window.
     QJsonObject window;
     ASSERT_TRUE(audiotest::waitUntil([&] {
-        window = windowOfApp(sway.windowTree(), "svirac");
+        window = windowOfApp(sway.windowTree(), "org.svirac.Svirac");
         return window["border"].toString() == "normal";
     })) << QJsonDocument(window).toJson().toStdString();
     EXPECT_EQ(window["name"].toString(), "Form1");

@@ -80,6 +80,7 @@ TEST_P(Output, PlaysAndTellsTheDesktopWhoPlaysWhichFile) {
         return shows("media.name", "Evening song.mp3");
     })) << listed;
     EXPECT_TRUE(shows("application.name", "Svirac")) << listed;
+    EXPECT_TRUE(shows("application.id", "org.svirac.Svirac")) << listed;
     EXPECT_TRUE(nativePipeWire() ? shows("application.icon-name", "svirac")
                                  : shows("application.icon_name", "svirac"))
         << listed;
@@ -87,6 +88,52 @@ TEST_P(Output, PlaysAndTellsTheDesktopWhoPlaysWhichFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SoundSystems, Output,
+                         testing::Values(SoundSystem::pulseAudio, SoundSystem::pipeWire,
+                                         SoundSystem::pipeWireAlone),
+                         testName);
+
+// ---- The sound server idles once the sound ends ----------------------------
+
+// What the server says of the capture sink and of the player's stream, as
+// its own tools show them: PulseAudio's protocol (the bridge's, on
+// PipeWire), otherwise PipeWire's node states.
+class Idle : public Output {
+protected:
+    // Whether nothing keeps the sound card awake: the sink idle or
+    // suspended, the player's stream corked or gone.
+    bool serverIdles() const {
+        if (nativePipeWire()) {
+            const std::string nodes = audiotest::runProgram({"pw-dump"}).output;
+            return nodes.find("\"state\": \"running\"") == std::string::npos;
+        }
+        const std::string sinks = audiotest::runProgram({"pactl", "list", "sinks", "short"}).output;
+        const bool sinkRuns = sinks.find("RUNNING") != std::string::npos;
+        return !sinkRuns && streams().find("Corked: no") == std::string::npos;
+    }
+};
+
+// Nothing records the sink here: a recording keeps it running. A long sound
+// shows what the server does while one plays, and after a stop; a short one
+// what it does after the sound's own end.
+TEST_P(Idle, AfterTheEndAsAfterAStopAndPlayStartsOver) {
+    ASSERT_EQ(send(openCommand(tone(Format::wav, "long.wav", 30.0), "long")), mci::ok);
+    ASSERT_EQ(send("play long"), mci::ok);
+    ASSERT_TRUE(audiotest::waitUntil([this] { return !serverIdles(); })) << "the sound never ran";
+    ASSERT_EQ(send("stop long"), mci::ok);
+    EXPECT_TRUE(audiotest::waitUntil([this] { return serverIdles(); })) << streams();
+
+    ASSERT_EQ(send(openCommand(tone(Format::wav, "short.wav", 1.0), "short")), mci::ok);
+    ASSERT_EQ(send("play short"), mci::ok);
+    ASSERT_TRUE(audiotest::waitUntil([] { return mcitest::mode("short") == "stopped"; }));
+    EXPECT_TRUE(audiotest::waitUntil([this] { return serverIdles(); })) << streams();
+    EXPECT_NEAR(position("short"), 1000, 100);
+
+    ASSERT_EQ(send("play short"), mci::ok);
+    EXPECT_EQ(mcitest::mode("short"), "playing");
+    EXPECT_LT(position("short"), 500) << "play after the end starts from the beginning";
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundSystems, Idle,
                          testing::Values(SoundSystem::pulseAudio, SoundSystem::pipeWire,
                                          SoundSystem::pipeWireAlone),
                          testName);

@@ -70,6 +70,9 @@ const ParseCase wellFormed[] = {
     {"StatusMode", "status song mode", mci::ok, statusOf("song", StatusItem::mode)},
     {"StatusPosition", "Status SONG Position", mci::ok, statusOf("song", StatusItem::position)},
     {"StatusLength", "status\tsong\t\tLENGTH", mci::ok, statusOf("song", StatusItem::length)},
+    {"StatusTitle", "status song Title", mci::ok, statusOf("song", StatusItem::title)},
+    {"StatusArtist", "STATUS song artist", mci::ok, statusOf("song", StatusItem::artist)},
+    {"StatusAlbum", "status  song  album ", mci::ok, statusOf("song", StatusItem::album)},
 };
 
 const ParseCase malformed[] = {

@@ -81,4 +81,31 @@ TEST_F(Cycles, ACoverPictureInTheTagIsNeitherReadNorKept) {
     EXPECT_LT(read, pictureBytes / 10) << "read " << read << " bytes";
 }
 
+// Taggers put the picture before the words as often as after them. The
+// words after a picture of fifty megabytes are found, and the picture is
+// still not read.
+class WordsAfterACover : public Cycles, public testing::WithParamInterface<int> {};
+
+TEST_P(WordsAfterACover, AreReadAndThePictureIsNot) {
+    constexpr std::size_t pictureBytes = 50U << 20U;
+    const fs::path covered = dir_ / "covered.mp3";
+    audiotest::writeBehindId3v2Tag(tone_, covered, GetParam(), pictureBytes,
+                                   {"Evening", "Svirac", "Tones"});
+    ASSERT_NO_FATAL_FAILURE(cycle());
+    const std::uint64_t before = audiotest::bytesReadSoFar();
+    ASSERT_EQ(send(openCommand(covered, "covered")), mci::ok);
+    EXPECT_EQ(mcitest::query("status covered title").text, "Evening");
+    EXPECT_EQ(mcitest::query("status covered artist").text, "Svirac");
+    EXPECT_EQ(mcitest::query("status covered album").text, "Tones");
+    EXPECT_NEAR(mcitest::length("covered"), 1000, 100);
+    ASSERT_EQ(send("play covered"), mci::ok);
+    EXPECT_TRUE(audiotest::waitUntil([] { return mcitest::mode("covered") == "stopped"; }));
+    EXPECT_EQ(send("close covered"), mci::ok);
+    const std::uint64_t read = audiotest::bytesReadSoFar() - before;
+    EXPECT_LT(read, pictureBytes / 10) << "read " << read << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Id3v2Versions, WordsAfterACover, testing::Values(3, 4),
+                         [](const auto& info) { return "Version" + std::to_string(info.param); });
+
 } // namespace

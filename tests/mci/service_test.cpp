@@ -3,9 +3,11 @@
 #include "tests/support/audio_support.h"
 #include "tests/support/mci_commands.h"
 
+#include <array>
 #include <functional>
-#include <mutex>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <random>
 #include <span>
@@ -13,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -257,6 +260,159 @@ TEST_F(Service, ReopenedFilePlaysFromTheBeginning) {
     ASSERT_TRUE(waitUntil([&] { return (firstMoving = position("tune")) > 0; }));
     EXPECT_LT(firstMoving, 700);
 }
+
+// ---- The sound server holds the sound while a call rings -----------------
+
+// PulseAudio's module-role-cork asks every music stream to be held (corked)
+// while a phone stream plays, and mutes it meanwhile; once the phone stream
+// is gone, it asks them to go on.
+class Call : public Service {
+protected:
+    void SetUp() override {
+        const auto loaded = audiotest::runProgram({"pactl", "load-module", "module-role-cork"});
+        ASSERT_EQ(loaded.exitCode, 0) << loaded.errors;
+        audiotest::writeTone(dir_ / "ringing.wav", Format::wav, 880.0, 60.0);
+    }
+
+    // Returns once the phone stream plays: only streams that play when it
+    // starts are asked to be held. (One made during the call is muted and
+    // asked too, but before its client knows it, which so never hears.)
+    void ring() {
+        phone_ = std::make_unique<audiotest::ChildProcess>(
+            std::vector<std::string>{"paplay", "--property=media.role=phone",
+                                     (dir_ / "ringing.wav").string()},
+            audiotest::ChildProcess::Options{});
+        ASSERT_TRUE(waitUntil([] {
+            return audiotest::runProgram({"pactl", "list", "sink-inputs"})
+                       .output.find("media.role = \"phone\"") != std::string::npos;
+        })) << "the phone stream did not start";
+    }
+    void hangUp() { phone_.reset(); }
+
+    // The position stands still for a while.
+    static bool standsStill() {
+        const long before = position("tune");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return position("tune") == before;
+    }
+
+    std::unique_ptr<audiotest::ChildProcess> phone_;
+};
+
+TEST_F(Call, HoldsWhatPlaysAndItGoesOnWhereItWasAfterTheCall) {
+    Told told;
+    const Listening listening(told);
+    ASSERT_EQ(send(openCommand(tone("long.wav", Format::wav, 440.0, 20.0), "tune")), mci::ok);
+    ASSERT_EQ(send("play tune"), mci::ok);
+    ASSERT_TRUE(waitUntil([] { return position("tune") >= 500; }));
+
+    ASSERT_NO_FATAL_FAILURE(ring());
+    ASSERT_TRUE(waitUntil([] { return mode("tune") == "paused"; })) << mode("tune");
+    EXPECT_TRUE(waitUntil([&] { return told.soFar() == 1; })) << "the hold was not told";
+    EXPECT_TRUE(standsStill());
+    const long heldAt = position("tune");
+    ASSERT_EQ(send("play tune"), mci::ok);
+    EXPECT_EQ(mode("tune"), "paused") << "play during the call";
+
+    hangUp();
+    ASSERT_TRUE(waitUntil([] { return mode("tune") == "playing"; })) << mode("tune");
+    EXPECT_TRUE(waitUntil([&] { return told.soFar() == 2; })) << "going on was not told";
+    EXPECT_GE(position("tune"), heldAt - 50) << "it started over";
+    EXPECT_TRUE(waitUntil([&] { return position("tune") >= heldAt + 300; }));
+}
+
+TEST_F(Call, AStopDuringTheCallStaysStopped) {
+    ASSERT_EQ(send(openCommand(tone("long.wav", Format::wav, 440.0, 20.0), "tune")), mci::ok);
+    ASSERT_EQ(send("play tune"), mci::ok);
+    ASSERT_NO_FATAL_FAILURE(ring());
+    ASSERT_TRUE(waitUntil([] { return mode("tune") == "paused"; })) << mode("tune");
+    ASSERT_EQ(send("stop tune"), mci::ok);
+    EXPECT_EQ(mode("tune"), "stopped");
+    hangUp();
+    EXPECT_FALSE(waitUntil([] { return mode("tune") != "stopped"; }, std::chrono::seconds(2)))
+        << "the end of the call played what was stopped";
+}
+
+// ---- What the sound's own tags say it is --------------------------------------
+
+struct TagCase {
+    std::string name;
+    std::function<void(const fs::path&)> write;
+    std::string fileName;
+    audiotest::SoundTags expected; // as status answers it
+};
+
+void PrintTo(const TagCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+const audiotest::SoundTags songTags{"Ђурђевдан", "Svirac \"the\" band", "Tones, vol. 1"};
+
+// A title of 1,500 two-byte characters: the reply holds as many whole ones
+// as fit.
+const std::string longTitle = [] {
+    std::string title;
+    for (int i = 0; i < 1500; ++i) {
+        title += "ђ";
+    }
+    return title;
+}();
+
+std::function<void(const fs::path&)> taggedTone(Format format, const audiotest::SoundTags& tags) {
+    return [format, tags](const fs::path& file) {
+        audiotest::writeTaggedTone(file, format, tags, 1.0);
+    };
+}
+
+std::function<void(const fs::path&)> plainTone(Format format) {
+    return [format](const fs::path& file) { audiotest::writeTone(file, format, 440.0, 1.0); };
+}
+
+const TagCase tagCases[] = {
+    {"Mp3Id3v2", taggedTone(Format::mp3, songTags), "song.mp3", songTags},
+    {"Flac", taggedTone(Format::flac, songTags), "song.flac", songTags},
+    {"OggVorbis", taggedTone(Format::oggVorbis, songTags), "song.ogg", songTags},
+    {"Opus", taggedTone(Format::oggOpus, songTags), "song.opus", songTags},
+    {"M4a", taggedTone(Format::m4a, songTags), "song.m4a", songTags},
+    {"TitleOnly",
+     taggedTone(Format::flac, {"Only a title", "", ""}),
+     "title.flac",
+     {"Only a title", "", ""}},
+    {"LongTitleCutAtACharacter",
+     taggedTone(Format::oggVorbis, {longTitle, "", ""}),
+     "long.ogg",
+     {longTitle.substr(0, 1022), "", ""}},
+    {"Mp3WithoutTags", plainTone(Format::mp3), "plain.mp3", {}},
+    {"WavWithoutTags", plainTone(Format::wav), "plain.wav", {}},
+};
+
+class Tagged : public Service, public testing::WithParamInterface<TagCase> {};
+
+TEST_P(Tagged, StatusAnswersTheTagsAndPlayLeavesThemAsTheyWere) {
+    const TagCase& testCase = GetParam();
+    const fs::path file = dir_ / testCase.fileName;
+    testCase.write(file);
+    ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
+    const auto tag = [](const std::string& item) {
+        // The longest tag text the service answers, and its terminator.
+        std::array<char, 1024> reply{};
+        const std::string command = "status tune " + item;
+        EXPECT_EQ(mciSendStringA(command.c_str(), reply.data(), reply.size(), nullptr), mci::ok);
+        return std::string(reply.data());
+    };
+    const auto expectTags = [&] {
+        EXPECT_EQ(tag("title"), testCase.expected.title);
+        EXPECT_EQ(tag("artist"), testCase.expected.artist);
+        EXPECT_EQ(tag("album"), testCase.expected.album);
+    };
+    expectTags();
+    ASSERT_EQ(send("play tune"), mci::ok);
+    ASSERT_TRUE(waitUntil([] { return mode("tune") == "stopped"; }));
+    expectTags();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Tagged, testing::ValuesIn(tagCases),
+                         [](const auto& info) { return info.param.name; });
 
 // ---- Files that cannot play say why ----------------------------------------
 

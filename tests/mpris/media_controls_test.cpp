@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -57,6 +60,55 @@ bool isUriText(const std::string& text) {
     return std::ranges::all_of(text, [](char c) { return c > ' ' && c < 0x7f; });
 }
 
+double wallClockNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Every PlaybackStatus the player announces, and when the monitor had it, as
+// dbus-monitor sees them: it only listens.
+class Announcements {
+public:
+    struct Announced {
+        double time; // seconds since the epoch, as the monitor stamps it
+        std::string status;
+    };
+
+    Announcements(const e2e::SessionBus& bus, const fs::path& log)
+        : log_(log), monitor_({"dbus-monitor", "--address", bus.address(),
+                               "type='signal',interface='org.freedesktop.DBus.Properties',"
+                               "member='PropertiesChanged',path='/org/mpris/MediaPlayer2'"},
+                              audiotest::ChildProcess::Options{bus.environment(), log}) {}
+
+    // The monitor prints the bus's greeting once it listens.
+    bool listening() const {
+        return audiotest::waitUntil([this] { return !readFile(log_).empty(); });
+    }
+
+    std::vector<Announced> statuses() const {
+        std::vector<Announced> found;
+        std::istringstream lines(readFile(log_));
+        double time = 0;
+        bool statusNext = false;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("signal time=")) {
+                time = std::stod(line.substr(std::string("signal time=").size()));
+            } else if (line.find("string \"PlaybackStatus\"") != std::string::npos) {
+                statusNext = true;
+            } else if (statusNext) {
+                const auto open = line.find('"');
+                found.push_back({time, line.substr(open + 1, line.rfind('"') - open - 1)});
+                statusNext = false;
+            }
+        }
+        return found;
+    }
+
+private:
+    fs::path log_;
+    audiotest::ChildProcess monitor_;
+};
+
 class MediaControls : public ::testing::Test {
 protected:
     // The player on the test's bus, once its name is there.
@@ -85,6 +137,14 @@ protected:
 
     std::string metadata(const std::string& key) const {
         return trimmed(playerctl({"metadata", key}).output);
+    }
+
+    // Seconds, from the Position property itself (playerctl makes up its own
+    // for a player that is not playing).
+    double position() const {
+        const std::string printed = property("org.mpris.MediaPlayer2.Player", "Position");
+        const std::string prefix = "variant int64 ";
+        return printed.starts_with(prefix) ? std::stod(printed.substr(prefix.size())) / 1e6 : -1.0;
     }
 
     // A call that playerctl does not make, or refuses to make: a method
@@ -124,6 +184,13 @@ protected:
 
     std::size_t now() const { return recorder.samples().size(); }
 
+    // After Play the media controls ask the service about the sound, in a
+    // turn of the window's own, while which the window takes no keys; its end
+    // shows as the sound's length.
+    bool learnedWhatPlays() const {
+        return audiotest::waitUntil([this] { return !metadata("mpris:length").empty(); });
+    }
+
     // How many message boxes are open.
     long boxes() const {
         const std::string found =
@@ -142,7 +209,8 @@ protected:
 
 struct Step {
     const char* command;
-    bool plays;
+    bool sounds;
+    const char* status;
 };
 
 TEST_F(MediaControls, EachCommandReachesTheButtonItStandsFor) {
@@ -151,23 +219,53 @@ TEST_F(MediaControls, EachCommandReachesTheButtonItStandsFor) {
     EXPECT_EQ(status(), "Stopped");
     chooseFirstFile(*app);
 
-    // Play-pause stops what plays and otherwise plays; pause stops, as the
-    // window has no pause of its own.
-    for (const Step step :
-         {Step{"play-pause", true}, Step{"stop", false}, Step{"play", true},
-          Step{"play-pause", false}, Step{"play-pause", true}, Step{"pause", false}}) {
+    // Play-pause pauses what plays, goes on with what is paused and otherwise
+    // presses Play; stop presses Stop, and pause pauses.
+    for (const Step step : {Step{"play-pause", true, "Playing"}, Step{"stop", false, "Stopped"},
+                            Step{"play", true, "Playing"}, Step{"play-pause", false, "Paused"},
+                            Step{"play-pause", true, "Playing"}, Step{"pause", false, "Paused"},
+                            Step{"stop", false, "Stopped"}}) {
         SCOPED_TRACE(step.command);
         const std::size_t before = now();
         ASSERT_EQ(playerctl({step.command}).exitCode, 0);
-        if (step.plays) {
+        if (step.sounds) {
             EXPECT_TRUE(recorder.hears(toneHz, before));
-            EXPECT_EQ(status(), "Playing");
         } else {
             EXPECT_TRUE(recorder.fallsSilent());
-            EXPECT_EQ(status(), "Stopped");
         }
+        EXPECT_TRUE(audiotest::waitUntil([&] { return status() == step.status; })) << status();
     }
     EXPECT_TRUE(app->running());
+}
+
+// The service's stop keeps the sound where it is: the media controls' pause
+// goes on from there, while the window's Play starts the file over.
+TEST_F(MediaControls, PauseGoesOnWhereItWasAndTheWindowsPlayStartsOver) {
+    audiotest::writeTone(music / "a tone.wav", Format::wav, toneHz, 30.0);
+    const auto app = start(music.path());
+    ASSERT_EQ(playerctl({"pause"}).exitCode, 0);
+    EXPECT_FALSE(audiotest::waitUntil([&] { return boxes() > 0; }, std::chrono::seconds(1)))
+        << "pause with nothing playing pressed Stop";
+    chooseFirstFile(*app);
+    ASSERT_EQ(playerctl({"play"}).exitCode, 0);
+    ASSERT_TRUE(recorder.hears(toneHz, now()));
+    ASSERT_TRUE(audiotest::waitUntil([&] { return position() >= 2.0; }));
+
+    ASSERT_EQ(playerctl({"pause"}).exitCode, 0);
+    ASSERT_TRUE(audiotest::waitUntil([&] { return status() == "Paused"; }));
+    ASSERT_TRUE(recorder.fallsSilent());
+    const double pausedAt = position();
+    EXPECT_NEAR(position(), pausedAt, 0.001) << "the position moved while paused";
+
+    ASSERT_EQ(playerctl({"play"}).exitCode, 0);
+    EXPECT_TRUE(recorder.hears(toneHz, now()));
+    EXPECT_TRUE(audiotest::waitUntil([&] { return status() == "Playing"; }));
+    EXPECT_GE(position(), pausedAt) << "play after pause started over";
+
+    // While it plays, Play presses the window's Play.
+    ASSERT_EQ(playerctl({"play"}).exitCode, 0);
+    EXPECT_TRUE(audiotest::waitUntil([&] { return position() < pausedAt - 1.0; }))
+        << "the window's Play did not start over";
 }
 
 TEST_F(MediaControls, ASoundThatEndsOnItsOwnShowsStoppedAndSaysSo) {
@@ -188,6 +286,113 @@ TEST_F(MediaControls, ASoundThatEndsOnItsOwnShowsStoppedAndSaysSo) {
     EXPECT_EQ(status(), "Stopped");
 }
 
+// What the player is to announce next, and the time it must come by: a
+// second after the test saw the change happen (or the sound that follows it).
+struct Expected {
+    std::string status;
+    double notBefore;
+    double notAfter;
+};
+
+void PrintTo(const Expected& e, std::ostream* os) {
+    *os << e.status << " in [" << std::fixed << e.notBefore << ", " << e.notAfter << "]";
+}
+
+constexpr double bound = 1.0;
+
+TEST_F(MediaControls, EveryChangeOfWhatPlaysIsAnnouncedInOrderWithinASecond) {
+    constexpr double shortSeconds = 1.5;
+    // PulseAudio asks music to be held while a phone stream plays.
+    const auto loaded = audiotest::runProgram({"pactl", "load-module", "module-role-cork"});
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.errors;
+    audiotest::writeTone(music / "a short.wav", Format::wav, toneHz, shortSeconds);
+    audiotest::writeTone(music / "b long.wav", Format::wav, toneHz, 30.0);
+    audiotest::writeTextFile(music / "c broken.wav", "not a sound at all");
+    const audiotest::TempDir phone("svirac-mpris-phone");
+    audiotest::writeTone(phone / "ringing.wav", Format::wav, 880.0, 60.0);
+    const auto phoneRings = [] {
+        return audiotest::runProgram({"pactl", "list", "sink-inputs"})
+                   .output.find("media.role = \"phone\"") != std::string::npos;
+    };
+    const auto app = start(music.path());
+    const Announcements announced(bus, music / "monitor.log");
+    ASSERT_TRUE(announced.listening());
+    std::vector<Expected> expected;
+    const auto announcedSoFar = [&] { return announced.statuses().size() >= expected.size(); };
+    // Announced before the sound is heard, which follows it.
+    const auto play = [&] {
+        const double asked = wallClockNow();
+        const std::size_t before = now();
+        ASSERT_EQ(playerctl({"play"}).exitCode, 0);
+        ASSERT_TRUE(recorder.hears(toneHz, before));
+        expected.push_back({"Playing", asked, wallClockNow() + bound});
+        ASSERT_TRUE(audiotest::waitUntil(announcedSoFar));
+        ASSERT_TRUE(learnedWhatPlays());
+    };
+
+    chooseFirstFile(*app);
+    ASSERT_NO_FATAL_FAILURE(play());
+    // Its own end: not before the sound can have ended, and a second after.
+    const double shortPlays = expected.back().notBefore;
+    expected.push_back(
+        {"Stopped", shortPlays + shortSeconds, expected.back().notAfter + shortSeconds + bound});
+    ASSERT_TRUE(audiotest::waitUntil(announcedSoFar));
+
+    app->keys({"Down"}); // b long.wav
+    ASSERT_NO_FATAL_FAILURE(play());
+    double asked = wallClockNow();
+    ASSERT_EQ(playerctl({"stop"}).exitCode, 0);
+    expected.push_back({"Stopped", asked, wallClockNow() + bound});
+    ASSERT_TRUE(audiotest::waitUntil(announcedSoFar));
+    ASSERT_NO_FATAL_FAILURE(play());
+
+    // A call: the sound server holds the sound while it rings, and lets it go
+    // on after it.
+    asked = wallClockNow();
+    auto ringing = std::make_unique<audiotest::ChildProcess>(
+        std::vector<std::string>{"paplay", "--property=media.role=phone",
+                                 (phone / "ringing.wav").string()},
+        audiotest::ChildProcess::Options{});
+    ASSERT_TRUE(audiotest::waitUntil(phoneRings));
+    expected.push_back({"Paused", asked, wallClockNow() + bound});
+    ASSERT_TRUE(audiotest::waitUntil(announcedSoFar));
+    asked = wallClockNow();
+    ringing.reset();
+    ASSERT_TRUE(audiotest::waitUntil([&] { return !phoneRings(); }));
+    expected.push_back({"Playing", asked, wallClockNow() + bound});
+    ASSERT_TRUE(audiotest::waitUntil(announcedSoFar));
+
+    // A Play that fails has closed what played; its box comes after.
+    app->keys({"Down"}); // c broken.wav
+    asked = wallClockNow();
+    ASSERT_EQ(playerctl({"play"}).exitCode, 0);
+    const auto box = app->waitForWindow("Svirac");
+    ASSERT_TRUE(box);
+    expected.push_back({"Stopped", asked, wallClockNow() + bound});
+    ASSERT_TRUE(audiotest::waitUntil(announcedSoFar));
+    app->keys({"Return"});
+    ASSERT_TRUE(app->windowGone(*box));
+
+    // A failure while it plays: the sound server goes. (The chosen file is
+    // made a sound: no key need reach the window, which takes none while the
+    // failed Play's turn looks at the folder.)
+    audiotest::writeTone(music / "c broken.wav", Format::wav, toneHz, 30.0);
+    ASSERT_NO_FATAL_FAILURE(play());
+    asked = wallClockNow();
+    pulse.kill();
+    expected.push_back({"Stopped", asked, wallClockNow() + bound});
+    ASSERT_TRUE(audiotest::waitUntil(announcedSoFar));
+
+    const std::vector<Announcements::Announced> statuses = announced.statuses();
+    ASSERT_EQ(statuses.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(::testing::PrintToString(expected[i]));
+        EXPECT_EQ(statuses[i].status, expected[i].status) << "announcement " << i;
+        EXPECT_GE(statuses[i].time, expected[i].notBefore) << "announcement " << i;
+        EXPECT_LE(statuses[i].time, expected[i].notAfter) << "announcement " << i;
+    }
+}
+
 TEST_F(MediaControls, TheWindowsOwnButtonsAnnounceWhatTheySent) {
     audiotest::writeTone(music / "a tone.wav", Format::wav, toneHz, 30.0);
     const auto app = start(music.path());
@@ -200,6 +405,7 @@ TEST_F(MediaControls, TheWindowsOwnButtonsAnnounceWhatTheySent) {
     chooseFirstFile(*app);
     app->keys({"alt+p"});
     EXPECT_TRUE(audiotest::waitUntil([&] { return followed() == "Playing"; }));
+    ASSERT_TRUE(learnedWhatPlays());
     app->keys({"alt+s"});
     EXPECT_TRUE(audiotest::waitUntil([&] { return followed() == "Stopped"; }));
 }
@@ -221,7 +427,7 @@ TEST_F(MediaControls, WhatThePlayerCannotDoIsSaidAndAskingForItChangesNothing) {
     const char* const player = "org.mpris.MediaPlayer2.Player";
     for (const PropertyCase& c : {
              PropertyCase{root, "Identity", "variant Svirac"},
-             PropertyCase{root, "DesktopEntry", "variant svirac"},
+             PropertyCase{root, "DesktopEntry", "variant org.svirac.Svirac"},
              PropertyCase{root, "CanQuit", "variant boolean true"},
              PropertyCase{root, "CanRaise", "variant boolean true"},
              PropertyCase{root, "HasTrackList", "variant boolean false"},
@@ -304,6 +510,87 @@ INSTANTIATE_TEST_SUITE_P(Names, Metadata,
                                  name, [](char c) { return std::isalnum(c) == 0; }, '_');
                              return name;
                          });
+
+// ---- What plays: its own tags, its length, where it is ---------------------
+
+struct TagCase {
+    const char* what;
+    Format format;
+    const char* name;
+    bool tagged;
+};
+
+void PrintTo(const TagCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class WhatPlays : public MediaControls, public ::testing::WithParamInterface<TagCase> {};
+
+TEST_P(WhatPlays, MetadataHoldsItsTagsAndLengthAndTheTitleFallsBackToTheName) {
+    const TagCase& c = GetParam();
+    constexpr double seconds = 3.0;
+    const audiotest::SoundTags tags{"Ђурђевдан", "Svirac", "Tones"};
+    if (c.tagged) {
+        audiotest::writeTaggedTone(music / c.name, c.format, tags, seconds);
+    } else {
+        audiotest::writeTone(music / c.name, c.format, toneHz, seconds);
+    }
+    const auto app = start(music.path());
+    chooseFirstFile(*app);
+    ASSERT_TRUE(audiotest::waitUntil([&] { return metadata("xesam:title") == c.name; }))
+        << "before Play: the chosen name, " << metadata("xesam:title");
+    ASSERT_EQ(playerctl({"play"}).exitCode, 0);
+    ASSERT_TRUE(audiotest::waitUntil([&] { return !metadata("mpris:length").empty(); }))
+        << "the length never came";
+
+    EXPECT_NEAR(std::stod(metadata("mpris:length")), seconds * 1e6, seconds * 1e6 * 0.05);
+    EXPECT_EQ(metadata("xesam:title"), c.tagged ? tags.title : c.name);
+    EXPECT_EQ(metadata("xesam:artist"), c.tagged ? tags.artist : "");
+    EXPECT_EQ(metadata("xesam:album"), c.tagged ? tags.album : "");
+    // Once it has ended, it is still what Play plays.
+    ASSERT_TRUE(audiotest::waitUntil([&] { return status() == "Stopped"; }));
+    EXPECT_EQ(metadata("xesam:title"), c.tagged ? tags.title : c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WhatPlays,
+    ::testing::Values(TagCase{"Mp3", Format::mp3, "song.mp3", true},
+                      TagCase{"Flac", Format::flac, "song.flac", true},
+                      TagCase{"OggVorbis", Format::oggVorbis, "song.ogg", true},
+                      TagCase{"M4a", Format::m4a, "song.m4a", true},
+                      TagCase{"WavWithoutTags", Format::wav, "plain tone.wav", false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// Position is what was heard: while the sound plays, and where a stop left it.
+TEST_F(MediaControls, PositionIsWhereTheSoundIs) {
+    audiotest::writeTone(music / "a tone.wav", Format::wav, toneHz, 30.0);
+    const auto app = start(music.path());
+    EXPECT_EQ(position(), 0.0);
+    chooseFirstFile(*app);
+    const std::size_t before = now();
+    ASSERT_EQ(playerctl({"play"}).exitCode, 0);
+    ASSERT_TRUE(recorder.hears(toneHz, before));
+    double earlier = position();
+    ASSERT_TRUE(audiotest::waitUntil([&] {
+        const double later = position();
+        EXPECT_GE(later, earlier) << "the position went back while playing";
+        earlier = later;
+        return later >= 2.0;
+    }));
+
+    ASSERT_EQ(playerctl({"stop"}).exitCode, 0);
+    ASSERT_TRUE(recorder.fallsSilent());
+    const std::vector<std::int16_t> heard = recorder.samples();
+    const auto sounding = std::count_if(
+        heard.begin() + static_cast<std::ptrdiff_t>(before), heard.end(),
+        [](std::int16_t sample) { return std::abs(sample) > audiotest::silenceThreshold; });
+    // A sine is above the threshold nearly all the time.
+    const double heardSeconds = static_cast<double>(sounding) / audiotest::PulseServer::sampleRate;
+    EXPECT_NEAR(position(), heardSeconds, 0.3);
+    const double stoppedAt = position();
+    EXPECT_TRUE(audiotest::waitUntil([&] { return status() == "Stopped"; }));
+    EXPECT_EQ(position(), stoppedAt) << "the position moved after the stop";
+}
 
 TEST_F(MediaControls, PlayWithNothingChosenOpensTheSameBoxAsTheButton) {
     audiotest::writeTone(music / "a tone.wav", Format::wav, toneHz, 1.0);

@@ -5,7 +5,7 @@
 source "$(dirname "$0")/common.sh"
 need_tool desktop-file-validate
 root=$1
-entry=$root/usr/share/applications/svirac.desktop
+entry=$root/usr/share/applications/$desktop_id.desktop
 
 # desktop-file-validate exits non-zero on errors only; hints are printed.
 desktop-file-validate "$entry" || fail "desktop-file-validate rejects $entry"

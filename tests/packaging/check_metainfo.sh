@@ -4,16 +4,15 @@
 source "$(dirname "$0")/common.sh"
 need_tool appstreamcli
 root=$1 version=$2
-metainfo=$root/usr/share/metainfo/svirac.metainfo.xml
+metainfo=$root/usr/share/metainfo/$desktop_id.metainfo.xml
 
-# Warnings (a plain, non reverse-DNS id; an unreachable screenshot address)
-# are accepted and shown; errors fail.
-status=0
-report=$(appstreamcli validate --no-net --explain "$metainfo" 2>&1) || status=$?
-echo "$report"
-if ((status != 0)) && { ((status != 3)) || grep -q '^E:' <<<"$report"; }; then
-  fail "appstreamcli reports errors (exit $status)"
-fi
+# Software centres take what passes validation: no error and no warning (a
+# component id that is not in reverse-DNS form is one). Pedantic hints are
+# shown only.
+appstreamcli validate --no-net --explain "$metainfo" || fail "appstreamcli does not pass $metainfo"
+
+id=$(sed -n 's:.*<id>\(.*\)</id>.*:\1:p' "$metainfo")
+[ "$id" = "$desktop_id" ] || fail "the component id is '$id', not '$desktop_id'"
 
 desktop_id=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:p' "$metainfo")
 [ -f "$root/usr/share/applications/$desktop_id" ] || fail "launchable '$desktop_id' is not installed"

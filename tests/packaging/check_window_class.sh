@@ -58,8 +58,10 @@ poll window_shown || {
 
 wm_class=$(xprop -id "$window" WM_CLASS)
 echo "$wm_class"
-wm_class_entry=$(sed -n 's/^StartupWMClass=//p' "$root/usr/share/applications/svirac.desktop")
-# Docks match StartupWMClass against the instance or the class part.
+wm_class_entry=$(sed -n 's/^StartupWMClass=//p' "$root/usr/share/applications/$desktop_id.desktop")
+# Docks match StartupWMClass against the instance or the class part. On X11
+# it is what ties the window to the entry, whose reverse-DNS name no window
+# class spells (on Wayland the app id is the entry's name).
 grep -qF "\"$wm_class_entry\"" <<<"$wm_class" ||
   fail "StartupWMClass '$wm_class_entry' matches neither part of the window's $wm_class"
 

@@ -25,20 +25,26 @@ need_tool() {
   }
 }
 
-icon_sizes=(16 32 48 64 128 256)
+# The desktop's name for the program: its entry, its AppStream component, its
+# Wayland app id and the media controls' DesktopEntry.
+desktop_id=org.svirac.Svirac
+
+icon_sizes=(16 22 24 32 48 64 128 256)
 
 # What a user's system must hold after installing, relative to the prefix.
 expected_files() {
   echo bin/svirac
   echo lib/svirac/libsvirac-mci-engine.so
-  echo share/applications/svirac.desktop
-  echo share/metainfo/svirac.metainfo.xml
+  echo "share/applications/$desktop_id.desktop"
+  echo "share/metainfo/$desktop_id.metainfo.xml"
   echo share/icons/hicolor/scalable/apps/svirac.svg
   local size
   for size in "${icon_sizes[@]}"; do
     echo "share/icons/hicolor/${size}x${size}/apps/svirac.png"
   done
   echo share/doc/svirac/copyright
+  echo share/doc/svirac/changelog.gz
+  echo share/man/man1/svirac.1.gz
 }
 
 check_expected_files() {

@@ -1,7 +1,11 @@
 #include "playback/playback.h"
 #include "tests/playback/recording_service.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -98,33 +102,103 @@ TEST(Closedevice, SendsCloseAndSwallowsItsFailure) {
     EXPECT_EQ(recording::commands(), std::vector<std::string>{"close mp3muzika"});
 }
 
-struct ModeCase {
+TEST(Resumefile, SendsOnlyPlayAndReturnsItsResult) {
+    recording::reset({{{"play", 263}}, {}});
+    EXPECT_EQ(playback::resumefile(), 263U);
+    EXPECT_EQ(recording::commands(), std::vector<std::string>{"play mp3muzika"});
+}
+
+struct ReportCase {
     const char* what;
+    bool withTags;
     recording::Script script;
-    bool playing;
+    std::vector<std::string> asked;
+    playback::SoundReport expected;
 };
 
-std::ostream& operator<<(std::ostream& os, const ModeCase& c) {
+std::ostream& operator<<(std::ostream& os, const ReportCase& c) {
     return os << c.what;
 }
 
-class Soundplaying : public ::testing::TestWithParam<ModeCase> {};
+const std::vector<std::string> whereItIs{"status mp3muzika mode", "status mp3muzika position"};
+const std::vector<std::string> everything{"status mp3muzika mode",   "status mp3muzika position",
+                                          "status mp3muzika length", "status mp3muzika title",
+                                          "status mp3muzika artist", "status mp3muzika album"};
 
-TEST_P(Soundplaying, AsksTheModeOfTheAliasAndTrustsOnlyPlaying) {
-    const ModeCase& c = GetParam();
+using Mode = playback::SoundReport::Mode;
+using std::chrono::milliseconds;
+
+// What a status command answers, scripted by whole command.
+recording::Script answering(std::map<std::string, std::string> replies,
+                            std::map<std::string, MCIERROR> codes = {}) {
+    recording::Script script;
+    script.replyForCommand = std::move(replies);
+    script.codeForCommand = std::move(codes);
+    return script;
+}
+
+class Soundreport : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(Soundreport, AsksTheStatusOfTheAliasAndTrustsOnlyWhatSucceeded) {
+    const ReportCase& c = GetParam();
     recording::reset(c.script);
-    EXPECT_EQ(playback::soundplaying(), c.playing);
-    ASSERT_EQ(recording::commands(), std::vector<std::string>{"status mp3muzika mode"});
-    EXPECT_GE(recording::calls().front().returnLength, sizeof "playing");
+    const playback::SoundReport report = playback::soundreport(c.withTags);
+    EXPECT_EQ(recording::commands(), c.asked);
+    for (const recording::Call& call : recording::calls()) {
+        EXPECT_GE(call.returnLength, 1024U) << call.command << ": too small for a tag";
+    }
+    EXPECT_EQ(report.mode, c.expected.mode);
+    EXPECT_EQ(report.position, c.expected.position);
+    EXPECT_EQ(report.length, c.expected.length);
+    EXPECT_EQ(report.title, c.expected.title);
+    EXPECT_EQ(report.artist, c.expected.artist);
+    EXPECT_EQ(report.album, c.expected.album);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, Soundplaying,
-    ::testing::Values(ModeCase{"playing", {{}, {}, {{"status", "playing"}}}, true},
-                      ModeCase{"stopped", {{}, {}, {{"status", "stopped"}}}, false},
-                      ModeCase{"nothing open", {{{"status", 259}}, {}, {}}, false},
-                      ModeCase{"a failed open's code with a stale reply",
-                               {{{"status", 261}}, {}, {{"status", "playing"}}},
-                               false}));
+    Answers, Soundreport,
+    ::testing::Values(ReportCase{"playing",
+                                 false,
+                                 answering({{"status mp3muzika mode", "playing"},
+                                            {"status mp3muzika position", "1234"}}),
+                                 whereItIs,
+                                 {Mode::playing, milliseconds(1234), {}, {}, {}, {}}},
+                      ReportCase{"paused by the sound server",
+                                 false,
+                                 answering({{"status mp3muzika mode", "paused"},
+                                            {"status mp3muzika position", "50"}}),
+                                 whereItIs,
+                                 {Mode::paused, milliseconds(50), {}, {}, {}, {}}},
+                      ReportCase{"stopped, with its tags",
+                                 true,
+                                 answering({{"status mp3muzika mode", "stopped"},
+                                            {"status mp3muzika position", "0"},
+                                            {"status mp3muzika length", "215000"},
+                                            {"status mp3muzika title", "Ђурђевдан"},
+                                            {"status mp3muzika artist", "Svirac"},
+                                            {"status mp3muzika album", ""}}),
+                                 everything,
+                                 {Mode::stopped,
+                                  milliseconds(0),
+                                  milliseconds(215000),
+                                  QString::fromUtf8("Ђурђевдан"),
+                                  QStringLiteral("Svirac"),
+                                  {}}},
+                      ReportCase{"nothing open",
+                                 true,
+                                 [] {
+                                     recording::Script script;
+                                     script.codeForVerb = {{"status", 259}};
+                                     script.replyForVerb = {{"status", "playing"}};
+                                     return script;
+                                 }(),
+                                 everything,
+                                 {}},
+                      ReportCase{"a position that is not a number",
+                                 false,
+                                 answering({{"status mp3muzika mode", "playing"},
+                                            {"status mp3muzika position", "12x"}}),
+                                 whereItIs,
+                                 {Mode::playing, milliseconds(0), {}, {}, {}, {}}}));
 
 } // namespace

@@ -18,6 +18,12 @@ State& state() {
     return instance;
 }
 
+const std::string* found(const std::map<std::string, std::string>& replies,
+                         const std::string& key) {
+    const auto at = replies.find(key);
+    return at == replies.end() ? nullptr : &at->second;
+}
+
 std::string verbOf(const std::string& command) {
     return command.substr(0, command.find(' '));
 }
@@ -50,9 +56,16 @@ MCIERROR mciSendStringA(const char* command, char* returnString, unsigned return
     s.calls.push_back(
         {command, returnString ? returnString : "<null>", returnLength, callbackWindow});
     const std::string verb = recording::verbOf(command);
-    if (const auto reply = s.script.replyForVerb.find(verb);
-        reply != s.script.replyForVerb.end() && returnLength > reply->second.size()) {
-        std::memcpy(returnString, reply->second.c_str(), reply->second.size() + 1);
+    const std::string* reply = recording::found(s.script.replyForCommand, command);
+    if (reply == nullptr) {
+        reply = recording::found(s.script.replyForVerb, verb);
+    }
+    if (reply != nullptr && returnLength > reply->size()) {
+        std::memcpy(returnString, reply->c_str(), reply->size() + 1);
+    }
+    if (const auto code = s.script.codeForCommand.find(command);
+        code != s.script.codeForCommand.end()) {
+        return code->second;
     }
     const auto found = s.script.codeForVerb.find(verb);
     return found == s.script.codeForVerb.end() ? 0 : found->second;

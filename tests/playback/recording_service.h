@@ -21,6 +21,9 @@ struct Script {
     std::map<std::string, MCIERROR> codeForVerb;       // "close", "open", ... ; default 0
     std::map<MCIERROR, std::string> textForCode;       // a code without text is unknown
     std::map<std::string, std::string> replyForVerb{}; // written into the reply buffer
+    // A whole command's reply, in place of its verb's; and its code, likewise.
+    std::map<std::string, std::string> replyForCommand{};
+    std::map<std::string, MCIERROR> codeForCommand{};
 };
 
 // Forgets the calls and takes a new script; the mode listener stays.

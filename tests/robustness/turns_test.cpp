@@ -25,12 +25,14 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -400,9 +402,21 @@ TEST_P(WhileATurnWaits, WhatArrivesIsKeptAndCarriedOutAfterwardsInOrder) {
 }
 
 // The commands after Play's own, and the boxes after Play's own (if any).
+// Left out are the media controls' questions about a sound that a Play
+// started (what it does, where it is, its tags), which they ask in a turn of
+// their own once the turns before it have run: no arrival causes them.
 std::vector<std::string> commandsAfterPlay(WhileATurnWaits& t) {
     const std::vector<std::string> sent = t.commands();
-    return {sent.begin() + 3, sent.end()};
+    std::vector<std::string> after;
+    std::copy_if(sent.begin() + 3, sent.end(), std::back_inserter(after),
+                 [](const std::string& command) { return !command.starts_with("status "); });
+    return after;
+}
+
+// Once the window has released the sound for good, nothing is sent at all.
+std::string lastCommand(WhileATurnWaits& t) {
+    const std::vector<std::string> sent = t.commands();
+    return sent.empty() ? std::string() : sent.back();
 }
 
 QStringList boxesAfterPlay(WhileATurnWaits& t) {
@@ -555,8 +569,8 @@ std::vector<Arrival> arrivals() {
          .expectAfter =
              [](WhileATurnWaits& t) {
                  EXPECT_FALSE(t.player().form().isVisible());
-                 EXPECT_EQ(commandsAfterPlay(t), std::vector<std::string>{"close mp3muzika"})
-                     << "nothing follows the last close";
+                 EXPECT_EQ(commandsAfterPlay(t), std::vector<std::string>{"close mp3muzika"});
+                 EXPECT_EQ(lastCommand(t), "close mp3muzika") << "nothing follows the last close";
              }},
         {.name = "a request to close the window",
          .arrive = [](WhileATurnWaits& t) { t.player().form().close(); },
@@ -564,6 +578,7 @@ std::vector<Arrival> arrivals() {
              [](WhileATurnWaits& t) {
                  EXPECT_FALSE(t.player().form().isVisible());
                  EXPECT_EQ(commandsAfterPlay(t), std::vector<std::string>{"close mp3muzika"});
+                 EXPECT_EQ(lastCommand(t), "close mp3muzika") << "nothing follows the last close";
              }},
     };
 }

@@ -64,6 +64,24 @@ bool canWrite(Format format);
 void writeTone(const std::filesystem::path& file, Format format, double frequencyHz,
                double seconds);
 
+// What a tagger writes into a file: empty texts are left out.
+struct SoundTags {
+    std::string title;
+    std::string artist;
+    std::string album;
+};
+
+// Writes a tone, as writeTone does, with the tags the format keeps: ID3v2
+// (Format::mp3), Vorbis comments (FLAC, Ogg Vorbis, Opus), MP4's (M4A).
+void writeTaggedTone(const std::filesystem::path& file, Format format, const SoundTags& tags,
+                     double seconds);
+
+// Writes the sound file `sound` to `file` behind an ID3v2 tag of that version
+// (3 or 4) which holds a cover picture of pictureBytes bytes and, after it,
+// the tags as text frames, as a tagger that embeds artwork first does.
+void writeBehindId3v2Tag(const std::filesystem::path& sound, const std::filesystem::path& file,
+                         int version, std::size_t pictureBytes, const SoundTags& tags);
+
 // Writes a tone of an hour or so in a few seconds: a ten-second tone repeated
 // (Format::mp3, Format::aac), the frames of such an AAC put into MP4 without
 // encoding them again (Format::m4a), or a tone encoded at a low sample rate

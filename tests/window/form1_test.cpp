@@ -1,5 +1,6 @@
 // The main window's layout and its browsing handlers, on Qt's offscreen
 // platform with real folders. Playing is left to the end-to-end tests.
+#include "filenames/filenames.h"
 #include "tests/support/fixtures.h"
 #include "window/browsing.h"
 #include "window/form1.h"
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -143,6 +145,50 @@ TEST_F(Form1Test, ChoosingAFileSplitsItAndAnotherFolderKeepsTheChoice) {
     EXPECT_EQ(form.selection().imefajla + form.selection().ekstenzijafajla, "song.mp3");
     EXPECT_EQ(text.text(), "song.mp3");
 }
+
+struct ShownCase {
+    const char* what;
+    QByteArray onDisk;
+    QString shown;
+};
+
+void PrintTo(const ShownCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class ShownName : public Form1Test, public ::testing::WithParamInterface<ShownCase> {};
+
+// The list and the box show a name alike; the selection keeps its bytes.
+TEST_P(ShownName, IsTheSameInTheListAndTheBox) {
+    const ShownCase& c = GetParam();
+    QDir(root.path()).mkpath("odd");
+    const QByteArray folder = QFile::encodeName(root.filePath("odd"));
+    ASSERT_TRUE(std::ofstream((folder + '/' + c.onDisk).toStdString()).good());
+    window::Form1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto& files = control<toolkit::FileListBox>(form, "File1");
+    ASSERT_TRUE(control<toolkit::DirListBox>(form, "Dir1").setPath(canonical("odd")));
+    ASSERT_TRUE(fixtures::waitUntilRead(files));
+
+    files.setFocus();
+    QTest::keyClick(&files, Qt::Key_Home);
+    const QString listed = files.model()->index(0, 0).data(Qt::DisplayRole).toString();
+    EXPECT_EQ(listed, c.shown);
+    EXPECT_EQ(control<QLineEdit>(form, "Text1").text(), c.shown);
+    const playback::Selection& chosen = form.selection();
+    EXPECT_EQ(filenames::encodeFileName(chosen.imefajla + chosen.ekstenzijafajla), c.onDisk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ShownName,
+    ::testing::Values(ShownCase{"NotUtf8", "caf\xe9.mp3", QStringLiteral("caf\uFFFD.mp3")},
+                      ShownCase{"Newline", "two\nlines.mp3", QStringLiteral("two?lines.mp3")},
+                      ShownCase{"RightToLeftOverride",
+                                "a\xE2\x80\xAE"
+                                "evil.mp3",
+                                QStringLiteral("a?evil.mp3")}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(Form1Test, TypingInTheNameBoxChoosesNothing) {
     window::Form1 form;
