@@ -64,7 +64,6 @@ private:
     MCIERROR changeState(GstState state);
     MCIERROR changeStateBefore(GstState state, Deadline deadline, MCIERROR ifLate);
     bool decodedAnything() const;
-    MCIERROR rewind();
     MCIERROR restartOutputAt(std::chrono::milliseconds where);
     std::chrono::milliseconds position();
     std::chrono::milliseconds length() const;

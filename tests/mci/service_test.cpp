@@ -153,6 +153,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, HeardTone, testing::ValuesIn(heardCases),
 
 // ---- Transport: end, stop, resume, restart ---------------------------------
 
+// Every play after the end ends again: a device whose end is lost says
+// "playing" for good. The sound server, slow to answer on a busy machine,
+// lost the second end now and then.
 TEST_F(Service, EndOfSoundStopsAndPlayStartsOver) {
     const fs::path file = tone("short.wav", Format::wav, 440.0, 0.6);
     ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
@@ -160,10 +163,14 @@ TEST_F(Service, EndOfSoundStopsAndPlayStartsOver) {
     ASSERT_TRUE(waitUntil([] { return mode("tune") == "stopped"; }));
     EXPECT_NEAR(position("tune"), 600, 100);
 
-    ASSERT_EQ(send("play tune"), mci::ok);
-    EXPECT_EQ(mode("tune"), "playing");
-    EXPECT_LT(position("tune"), 400) << "play after the end must start from the beginning";
-    EXPECT_TRUE(waitUntil([] { return mode("tune") == "stopped"; }));
+    for (int again = 1; again <= 3; ++again) {
+        ASSERT_EQ(send("play tune"), mci::ok);
+        EXPECT_EQ(mode("tune"), "playing");
+        EXPECT_LT(position("tune"), 400) << "play after the end must start from the beginning";
+        ASSERT_TRUE(waitUntil([] { return mode("tune") == "stopped"; }))
+            << "the end of play " << again << " after the first end was lost";
+        EXPECT_NEAR(position("tune"), 600, 100);
+    }
 }
 
 TEST_F(Service, StopHaltsSoundAndPlayResumesWhereItStopped) {
