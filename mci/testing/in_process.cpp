@@ -3,8 +3,11 @@
 // directly.
 #include "mci/mci.h"
 #include "mci/src/service.h"
+#include "mci/src/worker.h"
+#include "mci/testing/in_process.h"
 
 #include <gst/gst.h>
+#include <mutex>
 
 MCIERROR mciSendStringA(const char* command, char* returnString, unsigned returnLength,
                         void* /*callbackWindow*/) {
@@ -15,3 +18,13 @@ MCIERROR mciSendStringA(const char* command, char* returnString, unsigned return
     gst_init(nullptr, nullptr);
     return mci::detail::sendCommand(command, returnString, returnLength);
 }
+
+namespace mci::testing {
+
+void waitUntilAllWorkHasEnded() {
+    auto& jobs = detail::jobsInFlight();
+    std::unique_lock lock(jobs.mutex);
+    jobs.ended.wait(lock, [&jobs] { return jobs.count == 0; });
+}
+
+} // namespace mci::testing

@@ -13,4 +13,13 @@ namespace mci::testing {
 // "pulsesink device=capture". An empty description restores the real output.
 void setAudioOutput(std::string description);
 
+// Blocks until every piece of work the engine started in the background has
+// ended and let go of what it held: a release after close, a state change or
+// an answer that came after its bound, an output put back after a late
+// connect. A command may return while such work goes on; a leak check made
+// meanwhile takes what it holds for lost, or misses what it loses. Call it
+// after the last command of a case, where nothing can hang for good (a call
+// into a hung share keeps it waiting as long).
+void waitUntilAllWorkHasEnded();
+
 } // namespace mci::testing
