@@ -109,7 +109,8 @@ TEST_P(Player, DamagedFileShowsTheServiceReasonThenTheWindowTakesInputAgain) {
     const auto box = app.waitForWindow("Svirac");
     ASSERT_TRUE(box);
     const std::string shown = app.copyFocusedText();
-    EXPECT_NE(shown.find(reason), std::string::npos) << "expected: " << reason << "\nshown: " << shown;
+    EXPECT_NE(shown.find(reason), std::string::npos)
+        << "expected: " << reason << "\nshown: " << shown;
     app.keys({"Return"});
     ASSERT_TRUE(app.windowGone(*box));
 

@@ -1,7 +1,7 @@
 // The service on real files made with GStreamer, playing into a private
 // PulseAudio server whose null sink lets the tests hear the result.
-#include "tests/support/audio_support.h"
 #include "mci/testing/in_process.h"
+#include "tests/support/audio_support.h"
 #include "tests/support/mci_commands.h"
 
 #include <atomic>

@@ -1,5 +1,6 @@
 #include "playback/playback.h"
 #include "tests/playback/recording_service.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"non-Latin, as UTF-8",
                  QString::fromUtf8("/музика"),
                  {QString::fromUtf8("песма"), ".ogg"},
-                 "open /музика/песма.ogg alias mp3muzika"}));
+                 "open /музика/песма.ogg alias mp3muzika"}),
+    [](const auto& info) { return testnames::caseName(info.param.what); });
 
 TEST(Playfile, ReturnsThePlayResultAndIgnoresCloseAndOpen) {
     recording::reset({{{"close", 259}, {"open", 261}, {"play", 261}}, {}});
@@ -125,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"nothing open", {{{"status", 259}}, {}, {}}, false},
                       ModeCase{"a failed open's code with a stale reply",
                                {{{"status", 261}}, {}, {{"status", "playing"}}},
-                               false}));
+                               false}),
+    [](const auto& info) { return testnames::caseName(info.param.what); });
 
 } // namespace
