@@ -108,8 +108,7 @@ mkdir -p "$logs"
 echo "Logs of this run: $logs"
 
 # What the run made for itself alone, removed when it ends: the ordinary
-# user's copy of the sources, the sanitizers' report folder, the compiler
-# cache that the ordinary user's build reads from root's.
+# user's copy of the sources, the sanitizers' report folder.
 cleanups=()
 cleanup() {
   local item
@@ -207,19 +206,21 @@ if [ -z "${SVIRAC_SKIP_SETUP:-}" ]; then
 fi
 stage_done "setup"
 
-# Root's build fills a compiler cache of the run's own, which the ordinary
-# user's build of the same sources reads (it may not write there).
+# Root's builds go through a compiler cache that stays between runs and that
+# the ordinary user's build of its copy reads (root alone writes there, so
+# nobody else's objects reach root's programs).
 shared_cache=""
 if [ "$(id -u)" -eq 0 ] && command -v ccache >/dev/null; then
-  shared_cache=$(mktemp -d "${TMPDIR:-/tmp}/svirac-ccache-XXXXXX")
-  chmod 755 "$shared_cache"
-  cleanups+=("$shared_cache")
+  shared_cache=/var/cache/svirac-ccache
+  install -d -m 755 "$shared_cache"
+  if [ -L "$shared_cache" ] || [ "$(stat -c '%u %a' "$shared_cache")" != "0 755" ]; then
+    echo "not using $shared_cache: it is not root's alone" >&2
+    shared_cache=""
+  else
+    export CCACHE_DIR=$shared_cache
+  fi
 fi
-if [ -n "$shared_cache" ]; then
-  CCACHE_DIR=$shared_cache "$root/scripts/build.sh" "$root/build"
-else
-  "$root/scripts/build.sh" "$root/build"
-fi
+"$root/scripts/build.sh" "$root/build"
 stage_done "build"
 
 # Formatting and clang-tidy, with what they are doing as they go.
