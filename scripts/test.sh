@@ -140,11 +140,11 @@ fail() {
 # the first line of its output that says why, and the log.
 failing_tests() {
   local log=$1
-  awk -v log="$log" '
+  awk -v logfile="$log" '
     function flush() {
       if (name != "" && failed) {
         if (reason == "") reason = "(no failure line in its output)"
-        printf "%s (%s): %s; log %s\n", name, program, substr(reason, 1, 300), log
+        printf "%s (%s): %s; log %s\n", name, program, substr(reason, 1, 300), logfile
       }
       name = ""
     }
