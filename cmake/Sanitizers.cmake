@@ -17,8 +17,12 @@ if(SVIRAC_SANITIZE)
   add_link_options(${svirac_sanitizer_flags})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC's shared UBSan runtime, loaded beside ASan's, ignores log_path, and
-    # the reports of programs that tests start could not be collected.
-    add_link_options(-static-libubsan)
+    # the reports of programs that tests start could not be collected. The
+    # static one is a second copy of the sanitizers' common part, so its
+    # symbols stay inside each program: exported, they answered ASan's own
+    # calls, and ASan set the other copy's report file and printed its leak
+    # reports on the standard error, leaving only their last line in the file.
+    add_link_options(-static-libubsan -Wl,--exclude-libs,libubsan.a)
   endif()
 
   # Every program: exempts what the shared libraries allocate while loading.

@@ -9,7 +9,8 @@
 //   empty.wav      no bytes
 //   text.mp3       text under a sound file's name
 //   folder.wav     a folder
-// Every input ends with "close all", so no alias is left for the next one.
+// Every input ends with "close all", so no alias is left for the next one,
+// and then waits until the engine's work for it has all ended.
 #include "fuzz/fuzz_support.h"
 #include "mci/mci.h"
 #include "mci/src/command.h"
@@ -177,5 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkReply(command, result, reply);
     }
     require(mciSendStringA("close all", nullptr, 0, nullptr) == mci::ok, "close all succeeds");
+    // libFuzzer looks for leaks as soon as this returns: only what the input
+    // left behind once all its work has ended is lost.
+    mci::testing::waitUntilAllWorkHasEnded();
     return 0;
 }

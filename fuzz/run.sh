@@ -2,7 +2,8 @@
 # Builds the fuzz targets with clang and runs each, starting from its seeds in
 # fuzz/corpus/, for a bounded time. Fails if any target crashes, hangs, leaks,
 # runs out of memory or breaks one of its rules; the input that did it is
-# kept in the build folder's artifacts/.
+# kept in the build folder's artifacts/, and findings.txt there names each
+# target that failed, what it found, its log and the input.
 #   fuzz/run.sh [SECONDS_PER_TARGET] [BUILD_DIR]    (60 s, build-fuzz/)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,7 +11,13 @@ seconds=${1:-60}
 build=${2:-$root/build-fuzz}
 targets=(fuzz_command_parser fuzz_send_string fuzz_error_string fuzz_id3v2_tag)
 
-cmake -S "$root/fuzz" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=true
+fi
+cmake -S "$root/fuzz" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 # shellcheck source=SCRIPTDIR/../tests/sanitizers/environment.sh
@@ -23,6 +30,7 @@ declare -A max_len=([fuzz_command_parser]=1024 [fuzz_send_string]=512 [fuzz_erro
   [fuzz_id3v2_tag]=4096)
 
 failed=()
+: >"$build/findings.txt"
 for target in "${targets[@]}"; do
   # New inputs go into the build folder; the committed seeds stay as they are.
   work=$build/corpus/$target
@@ -34,6 +42,18 @@ for target in "${targets[@]}"; do
     -print_final_stats=1 >"$build/$target.log" 2>&1; then
     failed+=("$target")
     tail -n 60 "$build/$target.log" >&2
+    finding=$(grep -m1 -E 'ERROR: |broken rule|SUMMARY: |timeout after|out-of-memory' \
+      "$build/$target.log" || echo "see the log")
+    input=$(sed -n "s/.*Test unit written to \(.*\)$/\1/p" "$build/$target.log" | tail -n 1)
+    echo "$target: $finding; log $build/$target.log${input:+; input $input}" >>"$build/findings.txt"
+    # The fuzzing itself unwinds only as far as frame pointers go; the input
+    # once more, alone, shows the whole allocation stacks of what it finds.
+    if [ -n "$input" ] && [ -s "$input" ]; then
+      ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0:malloc_context_size=64" \
+        "$build/$target" -detect_leaks=1 -runs=3 "$input" >"$build/$target.whole-stacks.log" 2>&1 || true
+      echo "== $target on $input again, with whole allocation stacks:" >&2
+      grep -v '^INFO:\|^Running:\|^Executed ' "$build/$target.whole-stacks.log" >&2 || true
+    fi
   fi
   grep -E '^(stat::number_of_executed_units|stat::new_units_added|stat::peak_rss_mb)' \
     "$build/$target.log" || true

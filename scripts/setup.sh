@@ -2,11 +2,20 @@
 # Installs the Debian packages that building, running and testing need, and
 # any further packages named as arguments. Safe to run again: it installs
 # only what is missing, and says nothing when nothing is.
+#   scripts/setup.sh [--player] [PACKAGE...]
+# --player installs only what building and running the player needs.
 set -euo pipefail
 
-packages=(
+only_player=false
+if [ "${1:-}" = --player ]; then
+  only_player=true
+  shift
+fi
+
+player_packages=(
   # Building
   build-essential
+  ccache
   cmake
   git
   libgl-dev
@@ -28,7 +37,9 @@ packages=(
   libqt6svg6
   qt6-gtk-platformtheme
   qt6-wayland
+)
 
+test_packages=(
   # Testing: GoogleTest, private X and Wayland servers and what drives and
   # reads them, private sound servers (PulseAudio, PipeWire), a session bus
   # and the media controls, a screen reader's view, the desktops' fonts, a
@@ -53,6 +64,7 @@ packages=(
   playerctl
   pulseaudio
   pulseaudio-utils
+  python3
   python3-pyatspi
   sway
   util-linux
@@ -78,9 +90,11 @@ packages=(
   clang-tidy
   libclang-rt-14-dev
   llvm
-
-  "$@"
 )
+
+packages=("${player_packages[@]}")
+$only_player || packages+=("${test_packages[@]}")
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -109,9 +123,28 @@ apt_get() {
 
 echo "Installing ${#missing[@]} Debian packages (a few minutes the first time): ${missing[*]}"
 log=$(mktemp "${TMPDIR:-/tmp}/svirac-setup-XXXXXX.log")
-if ! { apt_get update && apt_get install --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+
+# apt's own output goes to the log; meanwhile a line every fifteen seconds
+# says how far it is, so that a long first install is not mistaken for a hang.
+say_progress() {
+  local started=$SECONDS
+  while sleep 15; do
+    printf '  ... %d s: %d packages fetched, %d unpacked, %d set up\n' "$((SECONDS - started))" \
+      "$(grep -c '^Get:' "$log" || true)" "$(grep -c '^Unpacking ' "$log" || true)" \
+      "$(grep -c '^Setting up ' "$log" || true)"
+  done
+}
+say_progress &
+progress=$!
+status=0
+{ apt_get update && apt_get install --no-install-recommends "${missing[@]}"; } >"$log" 2>&1 ||
+  status=$?
+kill "$progress" 2>/dev/null || true
+wait "$progress" 2>/dev/null || true
+if [ "$status" -ne 0 ]; then
   tail -n 30 "$log" >&2
   echo "scripts/setup.sh: apt-get failed; all it said is in $log" >&2
   exit 1
 fi
+echo "  installed $(grep -c '^Setting up ' "$log" || true) packages"
 rm -f "$log"

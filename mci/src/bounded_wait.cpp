@@ -1,9 +1,11 @@
 #include "mci/src/bounded_wait.h"
 
+#include "mci/src/worker.h"
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <utility>
 
 namespace mci::detail {
 
@@ -26,8 +28,9 @@ struct Rendezvous {
 bool finishesBefore(const std::function<void()>& work, Deadline deadline,
                     const std::function<void()>& afterLate) {
     auto rendezvous = std::make_shared<Rendezvous>();
-    std::thread worker([rendezvous, work, afterLate] {
-        work();
+    runOnWorker([rendezvous, work = std::function<void()>(work), afterLate]() mutable {
+        // What the work holds goes before the caller hears that it is done.
+        std::exchange(work, {})();
         bool late = false;
         {
             const std::scoped_lock lock(rendezvous->mutex);
@@ -39,17 +42,10 @@ bool finishesBefore(const std::function<void()>& work, Deadline deadline,
             afterLate();
         }
     });
-    bool inTime = false;
-    {
-        std::unique_lock lock(rendezvous->mutex);
-        inTime = rendezvous->finished.wait_until(lock, deadline, [&] { return rendezvous->done; });
-        rendezvous->callerGone = !inTime;
-    }
-    if (inTime) {
-        worker.join();
-    } else {
-        worker.detach();
-    }
+    std::unique_lock lock(rendezvous->mutex);
+    const bool inTime =
+        rendezvous->finished.wait_until(lock, deadline, [&] { return rendezvous->done; });
+    rendezvous->callerGone = !inTime;
     return inTime;
 }
 

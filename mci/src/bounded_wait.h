@@ -2,7 +2,7 @@
 // stopped (SIGSTOP, a debugger, a machine swapping) accepts connections but
 // never answers; the sound client then waits up to 30 s for each request,
 // and a pipeline's state change may make three. Such a change runs on a
-// thread of its own, and the caller goes on when the bound has passed; the
+// worker (worker.h), and the caller goes on when the bound has passed; the
 // change finishes, and releases what it holds, whenever the server answers.
 #pragma once
 
@@ -25,7 +25,7 @@ inline Deadline serverAnswerDeadline() {
     return std::chrono::steady_clock::now() + serverAnswerBound;
 }
 
-// Runs work on a thread of its own and waits for it until the deadline.
+// Runs work on a worker and waits for it until the deadline.
 // True when it finished in time. Otherwise it goes on alone, and afterLate
 // runs on its thread once it is done, to let go of what the caller gave up.
 bool finishesBefore(const std::function<void()>& work, Deadline deadline,

@@ -325,21 +325,15 @@ MCIERROR Device::play() {
     if (state == DeviceState::held && watch_.serverWantsHeld()) {
         return ok;
     }
-    if (state == DeviceState::stopped || state == DeviceState::held) {
-        if (const MCIERROR failure = restartOutputAt(position()); failure != ok) {
+    if (state == DeviceState::stopped || state == DeviceState::held ||
+        state == DeviceState::ended) {
+        const auto from = state == DeviceState::ended ? std::chrono::milliseconds{0} : position();
+        if (const MCIERROR failure = restartOutputAt(from); failure != ok) {
             return failure;
         }
     }
     // Before the pipeline plays: a short sound may report its end at once.
-    // A sound at its end may still be in PLAYING, not yet settled, and then
-    // plays again the moment it is sought back to its start, so this comes
-    // before the rewind too.
     watch_.setState(DeviceState::playing);
-    if (state == DeviceState::ended) {
-        if (const MCIERROR failure = rewind(); failure != ok) {
-            return failure;
-        }
-    }
     if (const MCIERROR failure = changeState(GST_STATE_PLAYING); failure != ok) {
         return failure;
     }
@@ -392,21 +386,14 @@ bool Device::settle() {
     return stoppedByItself;
 }
 
-MCIERROR Device::rewind() {
-    lastPosition_ = std::chrono::milliseconds{0};
-    if (gst_element_seek_simple(pipeline_.get(), GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0) ==
-        FALSE) {
-        // Going back to READY restarts every element from the file's start.
-        return changeState(GST_STATE_READY);
-    }
-    return ok;
-}
-
-// A sound output that is simply resumed after a stop can come back with its
-// clock stuck for good when the sound server is slow to answer (its timing
-// arrives out of range, and the clock never runs backwards to recover), and
-// the position with it. A fresh output, started where the sound stopped,
-// has a fresh clock.
+// An output that goes on after a stop, or is sought back to the start after
+// the end, keeps the clock it had, which never runs backwards. When the sound
+// server's timing arrives late (a busy machine, a server slow to answer), that
+// clock can stand ahead of what the server has played: after a stop the
+// clock, and the position with it, stays stuck for good; after the end the
+// sink waits for a time the clock never reaches, the end of the sound is never
+// reported, and the device says "playing" for ever. A fresh output, started
+// where the sound is to go on, has a fresh clock.
 MCIERROR Device::restartOutputAt(std::chrono::milliseconds where) {
     const auto deadline = std::chrono::steady_clock::now() + openTimeout;
     if (const MCIERROR failure = changeState(GST_STATE_READY); failure != ok) {
@@ -418,6 +405,10 @@ MCIERROR Device::restartOutputAt(std::chrono::milliseconds where) {
     }
     if (const MCIERROR failure = waitForSoundAfter(beforeRestart, deadline); failure != ok) {
         return failure;
+    }
+    lastPosition_ = where;
+    if (where <= std::chrono::milliseconds{0}) {
+        return ok;
     }
     const PrerollCount beforeSeek = watch_.prerolls();
     const gint64 nanoseconds = std::chrono::nanoseconds(where).count();

@@ -75,7 +75,6 @@ private:
     MCIERROR changeState(GstState state);
     MCIERROR changeStateBefore(GstState state, Deadline deadline, MCIERROR ifLate);
     bool decodedAnything() const;
-    MCIERROR rewind();
     MCIERROR hold();
     MCIERROR restartOutputAt(std::chrono::milliseconds where);
     std::chrono::milliseconds position();

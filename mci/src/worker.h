@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -61,8 +62,19 @@ private:
 // new one otherwise, so that a thread stuck in a call that never returns
 // only takes itself out of the pool. Handing a job to an idle thread wakes a
 // sleeping thread, which a busy system schedules within microseconds; a new
-// thread can wait milliseconds for its first turn.
+// thread can wait milliseconds for its first turn. Everything the engine does
+// in the background goes through here.
 void runOnWorker(std::function<void()> job);
+
+// The jobs handed to runOnWorker that have not yet ended, with all they held
+// released: what a test waits for before it looks for leaks
+// (mci::testing::waitUntilAllWorkHasEnded).
+struct JobsInFlight {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t count = 0; // under mutex
+};
+JobsInFlight& jobsInFlight();
 
 // Runs work(handover) on a worker and returns what it gave, or nothing if it
 // gave nothing by the deadline. The work should give its answer as soon as

@@ -6,6 +6,7 @@
 #include "mci/mci.h"
 #include "mci/src/mode_listener.h"
 #include "mci/src/service.h"
+#include "mci/src/worker.h"
 
 #include <gst/gst.h>
 #include <mutex>
@@ -56,3 +57,13 @@ MCIERROR mciSendStringA(const char* command, char* returnString, unsigned return
 void mciSetModeListener(MCIMODELISTENER listener, void* context) {
     mci::detail::setModeListener(listener, context);
 }
+
+namespace mci::testing {
+
+void waitUntilAllWorkHasEnded() {
+    auto& jobs = detail::jobsInFlight();
+    std::unique_lock lock(jobs.mutex);
+    jobs.ended.wait(lock, [&jobs] { return jobs.count == 0; });
+}
+
+} // namespace mci::testing

@@ -21,4 +21,13 @@ void setAudioOutput(std::string description);
 // replaced is no longer running.
 void observeCommands(std::function<void(std::string_view command)> observer);
 
+// Blocks until every piece of work the engine started in the background has
+// ended and let go of what it held: a release after close, a state change or
+// an answer that came after its bound, an output put back after a late
+// connect. A command may return while such work goes on; a leak check made
+// meanwhile takes what it holds for lost, or misses what it loses. Call it
+// after the last command of a case, where nothing can hang for good (a call
+// into a hung share keeps it waiting as long).
+void waitUntilAllWorkHasEnded();
+
 } // namespace mci::testing

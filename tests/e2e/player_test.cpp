@@ -77,7 +77,8 @@ TEST_P(Window, StartsAsForm1AndEnterPlaysTheEmptySelection) {
     app.keys({"Return"}); // the focus is on Play, the default button
     const auto box = app.waitForWindow("Svirac");
     ASSERT_TRUE(box) << "no error box after Enter with nothing chosen";
-    EXPECT_NE(app.copyFocusedText().find(mcitest::reasonFor(music.path() / "")), std::string::npos);
+    const std::string shown = app.copyFocusedText();
+    EXPECT_NE(shown.find(mcitest::reasonFor(music.path() / "")), std::string::npos) << shown;
     app.keys({"Return"});
     EXPECT_TRUE(app.windowGone(*box));
     EXPECT_TRUE(app.running());
@@ -119,7 +120,9 @@ TEST_P(Player, DamagedFileShowsTheServiceReasonThenTheWindowTakesInputAgain) {
     app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Down", "Down", "alt+p"});
     const auto box = app.waitForWindow("Svirac");
     ASSERT_TRUE(box);
-    EXPECT_NE(app.copyFocusedText().find(reason), std::string::npos) << "expected: " << reason;
+    const std::string shown = app.copyFocusedText();
+    EXPECT_NE(shown.find(reason), std::string::npos)
+        << "expected: " << reason << "\nshown: " << shown;
     app.keys({"Return"});
     ASSERT_TRUE(app.windowGone(*box));
 
@@ -247,8 +250,8 @@ TEST_F(WithoutSound, PlaySaysSoInABoxAndAtMostOneLineOnTheTerminal) {
     app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Return"});
     const auto box = app.waitForWindow("Svirac");
     ASSERT_TRUE(box) << "no box after Play without a sound output";
-    EXPECT_NE(app.copyFocusedText().find(mcitest::errorText(mci::noAudioOutput)),
-              std::string::npos);
+    const std::string shown = app.copyFocusedText();
+    EXPECT_NE(shown.find(mcitest::errorText(mci::noAudioOutput)), std::string::npos) << shown;
     app.keys({"Return"});
     EXPECT_TRUE(app.windowGone(*box));
     app.askToClose();

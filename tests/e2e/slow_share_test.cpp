@@ -99,7 +99,8 @@ TEST_P(PlayerOnASlowShare, PlayAnswersInTimeWhileTheWindowAnswersAndPlaysOnceThe
     EXPECT_LT(pings.longestWait, longestPingWait)
         << "the window went " << pings.longestWait.count() << " ms without answering";
     EXPECT_GT(pings.answered, 10);
-    EXPECT_NE(app.copyFocusedText().find(tooLong), std::string::npos);
+    const std::string shown = app.copyFocusedText();
+    EXPECT_NE(shown.find(tooLong), std::string::npos) << shown;
     app.keys({"Return"});
     ASSERT_TRUE(app.windowGone(*box_));
 

@@ -1,9 +1,11 @@
 // The service on real files made with GStreamer, playing into a private
 // PulseAudio server whose null sink lets the tests hear the result.
+#include "mci/testing/in_process.h"
 #include "tests/support/audio_support.h"
 #include "tests/support/mci_commands.h"
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -157,6 +159,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, HeardTone, testing::ValuesIn(heardCases),
 
 // ---- Transport: end, stop, resume, restart ---------------------------------
 
+// Every play after the end ends again: a device whose end is lost says
+// "playing" for good. The sound server, slow to answer on a busy machine,
+// lost the second end now and then.
 TEST_F(Service, EndOfSoundStopsAndPlayStartsOver) {
     const fs::path file = tone("short.wav", Format::wav, 440.0, 0.6);
     ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
@@ -164,10 +169,14 @@ TEST_F(Service, EndOfSoundStopsAndPlayStartsOver) {
     ASSERT_TRUE(waitUntil([] { return mode("tune") == "stopped"; }));
     EXPECT_NEAR(position("tune"), 600, 100);
 
-    ASSERT_EQ(send("play tune"), mci::ok);
-    EXPECT_EQ(mode("tune"), "playing");
-    EXPECT_LT(position("tune"), 400) << "play after the end must start from the beginning";
-    EXPECT_TRUE(waitUntil([] { return mode("tune") == "stopped"; }));
+    for (int again = 1; again <= 3; ++again) {
+        ASSERT_EQ(send("play tune"), mci::ok);
+        EXPECT_EQ(mode("tune"), "playing");
+        EXPECT_LT(position("tune"), 400) << "play after the end must start from the beginning";
+        ASSERT_TRUE(waitUntil([] { return mode("tune") == "stopped"; }))
+            << "the end of play " << again << " after the first end was lost";
+        EXPECT_NEAR(position("tune"), 600, 100);
+    }
 }
 
 // Counts the service's word that a sound stopped by itself.
@@ -687,6 +696,49 @@ TEST_F(Service, MalformedCommandsAreRefusedThroughTheApi) {
     EXPECT_EQ(send("rewind tune"), mci::unrecognizedCommand);
     EXPECT_EQ(send(openCommand(dir_ / "tone.wav", "tune") + " now"), mci::unrecognizedCommand);
     EXPECT_EQ(send("open " + (dir_ / "tone.wav").string()), mci::missingArgument);
+}
+
+// ---- Work left behind ------------------------------------------------------
+
+// A device closed while its sound server is stopped is let go at once and
+// released in the background; the wait for the engine's work ends with that
+// release, once the server answers, and not after some time.
+TEST_F(Service, TheWaitForTheEnginesWorkEndsWithAReleaseLeftBehind) {
+    const fs::path file = tone("long.wav", Format::wav, 440.0, 6.0);
+    ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
+    ASSERT_EQ(send("play tune"), mci::ok);
+    ASSERT_TRUE(waitUntil([] { return position("tune") >= 200; }));
+    server_.freeze();
+    ASSERT_EQ(send("close tune"), mci::ok);
+
+    std::atomic<bool> ended{false};
+    std::thread waiter([&ended] {
+        mci::testing::waitUntilAllWorkHasEnded();
+        ended = true;
+    });
+    EXPECT_FALSE(waitUntil([&ended] { return ended.load(); }, std::chrono::seconds(2)))
+        << "the wait ended while the release still waited on the stopped server";
+    server_.thaw();
+    EXPECT_TRUE(waitUntil([&ended] { return ended.load(); }));
+    waiter.join();
+}
+
+// The input on which the fuzz target's leak check once saw memory of a thread
+// that was ending: opens that fail before any pipeline, and commands on
+// aliases that are not open. Under the sanitizers the program's exit checks
+// that nothing is left.
+TEST_F(Service, OpensThatFailAndCommandsOnNoAliasLeaveNoWorkBehind) {
+    tone("t.wav", Format::wav, 440.0, 0.2);
+    fs::create_directory(dir_ / "folder.wav");
+    EXPECT_EQ(send("oten " + (dir_ / "t.wav").string() + " alias x"), mci::unrecognizedCommand);
+    EXPECT_NE(send("status x leng"), mci::ok);
+    EXPECT_EQ(send(openCommand(dir_ / "folder.wav", "f")), mci::notAFile);
+    EXPECT_EQ(send("open <Tmp>\xff\xff\xff\xff\xff\xff/mi alias m"), mci::fileNotFound);
+    EXPECT_EQ(send("th"), mci::unrecognizedCommand);
+    EXPECT_EQ(send("play x"), mci::unknownDevice);
+    EXPECT_EQ(send("close all"), mci::ok);
+    mci::testing::waitUntilAllWorkHasEnded();
+    EXPECT_EQ(send("play f"), mci::unknownDevice);
 }
 
 // ---- Permissions -------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -39,7 +40,8 @@ TEST_P(ApplicationIconAtSize, HasAnImageDrawnForThatSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagerSizes, ApplicationIconAtSize,
-                         testing::Values(16, 32, 48, 64, 128));
+                         testing::Values(16, 32, 48, 64, 128),
+                         [](const auto& info) { return "Pixels" + std::to_string(info.param); });
 
 // Showing the window must not wait for an icon theme: the icon is whole even
 // where no theme can be found at all.

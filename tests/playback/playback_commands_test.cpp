@@ -1,5 +1,6 @@
 #include "playback/playback.h"
 #include "tests/playback/recording_service.h"
+#include "tests/support/case_name.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -68,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"non-Latin, as UTF-8",
                  QString::fromUtf8("/музика"),
                  {QString::fromUtf8("песма"), ".ogg"},
-                 "open /музика/песма.ogg alias mp3muzika"}));
+                 "open /музика/песма.ogg alias mp3muzika"}),
+    [](const auto& info) { return testnames::caseName(info.param.what); });
 
 TEST(Playfile, ReturnsThePlayResultAndIgnoresCloseAndOpen) {
     recording::reset({{{"close", 259}, {"open", 261}, {"play", 261}}, {}});
@@ -199,6 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  answering({{"status mp3muzika mode", "playing"},
                                             {"status mp3muzika position", "12x"}}),
                                  whereItIs,
-                                 {Mode::playing, milliseconds(0), {}, {}, {}, {}}}));
+                                 {Mode::playing, milliseconds(0), {}, {}, {}, {}}}),
+    [](const auto& info) { return testnames::caseName(info.param.what); });
 
 } // namespace

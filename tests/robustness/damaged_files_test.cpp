@@ -172,6 +172,7 @@ TEST_P(DamagedFiles, OpenAnswersOrPlaysAndCloseAlwaysFreesTheAlias) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, DamagedFiles, testing::Range(0, shardCount));
+INSTANTIATE_TEST_SUITE_P(Shards, DamagedFiles, testing::Range(0, shardCount),
+                         [](const auto& info) { return "Shard" + std::to_string(info.param); });
 
 } // namespace

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
+#include <span>
+#include <vector>
 
 namespace audiotest {
 namespace {
@@ -63,6 +66,24 @@ double dominantFrequency(std::span<const std::int16_t> samples, int sampleRate) 
     const double coarse =
         strongestBetween(coarseBlock, sampleRate, lowestFrequency, highestFrequency, 10.0);
     return strongestBetween(sound, sampleRate, coarse - 20.0, coarse + 20.0, 0.25);
+}
+
+std::vector<std::span<const std::int16_t>> stretchesOfSound(std::span<const std::int16_t> samples,
+                                                            int sampleRate) {
+    const auto gap = static_cast<std::size_t>(sampleRate / 50);
+    std::vector<std::span<const std::int16_t>> stretches;
+    std::size_t start = soundStart(samples);
+    while (start < samples.size()) {
+        std::size_t end = start;
+        std::size_t quiet = 0;
+        while (end < samples.size() && quiet < gap) {
+            quiet = std::abs(samples[end]) > silenceThreshold ? 0 : quiet + 1;
+            ++end;
+        }
+        stretches.push_back(samples.subspan(start, end - quiet - start));
+        start = end + soundStart(samples.subspan(end));
+    }
+    return stretches;
 }
 
 double rms(std::span<const std::int16_t> samples) {

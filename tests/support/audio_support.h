@@ -293,7 +293,8 @@ public:
     std::vector<std::int16_t> samples() const; // captured so far
     std::vector<std::int16_t> stop();
     // Waits (as waitUntil does) for the capture from sample `from` on to
-    // hold that tone, within 3 %.
+    // hold that tone, within 3 %, in one of its stretches of sound: a server
+    // that was stopped plays what it still held of an earlier sound first.
     bool hears(double frequency, std::size_t from) const;
     // Waits (as waitUntil does) for a second more to be captured, all of it
     // silence once the sound server's buffers have had half a second to drain.
@@ -316,6 +317,11 @@ std::size_t soundStart(std::span<const std::int16_t> samples);
 // Frequency of the strongest tone in up to one second of sound after its
 // start, within a fraction of a hertz; 0 when less than 0.1 s is heard.
 double dominantFrequency(std::span<const std::int16_t> samples, int sampleRate);
+
+// The stretches of sound in samples, apart where silence of a fiftieth of a
+// second or more lies between them, each from its first sound on.
+std::vector<std::span<const std::int16_t>> stretchesOfSound(std::span<const std::int16_t> samples,
+                                                            int sampleRate);
 
 double rms(std::span<const std::int16_t> samples);
 

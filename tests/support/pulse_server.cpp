@@ -1,5 +1,6 @@
 #include "tests/support/audio_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -155,9 +156,12 @@ bool Recorder::hears(double frequency, std::size_t from) const {
         if (all.size() <= from) {
             return false;
         }
-        const auto after = std::span(all).subspan(from);
-        const double heard = dominantFrequency(after, PulseServer::sampleRate);
-        return std::abs(heard - frequency) < frequency * 0.03;
+        return std::ranges::any_of(
+            stretchesOfSound(std::span(all).subspan(from), PulseServer::sampleRate),
+            [frequency](std::span<const std::int16_t> stretch) {
+                const double heard = dominantFrequency(stretch, PulseServer::sampleRate);
+                return std::abs(heard - frequency) < frequency * 0.03;
+            });
     });
 }
 

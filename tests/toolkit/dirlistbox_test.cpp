@@ -129,6 +129,26 @@ TEST_F(FolderList, ChangesWhenTheFolderChangesByCodeOrByTheUser) {
     EXPECT_EQ(changes.count(), 3);
 }
 
+// Asked for again while it is read, a folder is read once for both asks. The
+// reading used to take itself for unwanted when the second ask joined just
+// after it had learnt that the first had gone, and ended without a name.
+TEST_F(FolderList, AFolderAskedForAgainWhileItIsReadIsListedWhole) {
+    const QStringList subfolders = {"alpha", "Beta", "item2", "item10"};
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_TRUE(folders.setPath(music));
+        ASSERT_TRUE(folders.setPath(rock));
+        ASSERT_TRUE(folders.setPath(rock));
+        ASSERT_TRUE(fixtures::waitUntilRead(folders));
+        QStringList listed;
+        for (const Entry& entry : entriesOf(folders)) {
+            if (entry.path.startsWith(rock + u'/')) {
+                listed.append(entry.text);
+            }
+        }
+        ASSERT_EQ(listed, subfolders) << "round " << round;
+    }
+}
+
 TEST_F(FolderList, ADriveWhoseLastFolderHasGoneOpensAtItsMountPoint) {
     const toolkit::Mount drive = toolkit::driveHolding(rock, toolkit::mountedDrives());
     ASSERT_TRUE(folders.setPath(rock + QStringLiteral("/alpha")));

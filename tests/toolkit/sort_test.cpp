@@ -1,3 +1,4 @@
+#include "tests/support/case_name.h"
 #include "window/toolkit/folder.h"
 
 #include <algorithm>
@@ -44,7 +45,10 @@ TEST_P(NaturalOrder, PutsTheFirstBeforeTheSecondFromEitherStart) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, NaturalOrder, testing::ValuesIn(orderCases));
+INSTANTIATE_TEST_SUITE_P(Pairs, NaturalOrder, testing::ValuesIn(orderCases), [](const auto& info) {
+    return testnames::caseName(info.param.first) + "Before" +
+           testnames::caseName(info.param.second);
+});
 
 // Names alike in their first many letters, as a whole album is, in any order.
 TEST(NaturalOrderOfAnAlbum, IsTheOrderOfTheTrackNumbers) {

@@ -219,21 +219,20 @@ private:
 
 // After a failed Play the window learns whether the folder shown can still be
 // opened, and nothing more: one open of it, no read of its names, however
-// many it holds.
-TEST(FailedPlay, TestsTheFolderWithOneOpenAndReadsNothing) {
-    fixtures::TempTree tree;
-    const QString music = tree.folder(QStringLiteral("music"));
-    for (int track = 0; track < 2000; ++track) {
-        tree.file(QStringLiteral("music/track %1.mp3").arg(track));
-    }
+// many it holds. folder: holds music/ with its tracks.
+QJsonObject failedPlayInABigFolder(const QString& folder) {
+    const QString music = folder + QStringLiteral("/music");
     const InFolderNow back;
-    ASSERT_EQ(chdir(QFile::encodeName(music).constData()), 0);
+    if (chdir(QFile::encodeName(music).constData()) != 0) {
+        return {{"error", QString::fromLocal8Bit(std::strerror(errno))}};
+    }
     window::Form1 form;
     form.show();
     auto& folders = control<toolkit::DirListBox>(form, "Dir1");
     auto& files = control<toolkit::FileListBox>(form, "File1");
-    ASSERT_TRUE(fixtures::waitUntilRead(folders));
-    ASSERT_TRUE(fixtures::waitUntilRead(files));
+    if (!fixtures::waitUntilRead(folders) || !fixtures::waitUntilRead(files)) {
+        return {{"error", QStringLiteral("the lists did not read the folder")}};
+    }
     constexpr MCIERROR refused = 275;
     recording::reset({{{"play", refused}}, {{refused, "The file cannot be found."}}});
     // Answers the error box as a user would.
@@ -247,11 +246,38 @@ TEST(FailedPlay, TestsTheFolderWithOneOpenAndReadsNothing) {
 
     FolderUse use(music);
     pressPlay(form);
-    ASSERT_TRUE(fixtures::waitFor([&] { return use.opens() >= 1 && !folders.reading(); }));
+    if (!fixtures::waitFor([&] { return use.opens() >= 1 && !folders.reading(); })) {
+        return {{"error", QStringLiteral("the folder was never opened")}};
+    }
     QTest::qWait(300);
-    EXPECT_EQ(use.opens(), 1);
-    EXPECT_EQ(use.reads(), 0);
-    EXPECT_EQ(folders.path(), music);
+    return {{"opens", use.opens()},
+            {"reads", use.reads()},
+            {"shown", folders.path()},
+            {"music", music}};
+}
+
+const isolation::ScenarioRegistration failedPlay(QStringLiteral("failed-play-in-a-big-folder"),
+                                                 failedPlayInABigFolder);
+
+// The lists read their folder again whenever a drive comes or goes, as they
+// should; the other tests mount and unmount file systems meanwhile. So the
+// window plays where no other mount reaches it: in a mount namespace of its
+// own.
+TEST(FailedPlay, TestsTheFolderWithOneOpenAndReadsNothing) {
+    if (const auto unavailable = isolation::privateMountsUnavailable()) {
+        GTEST_SKIP() << *unavailable;
+    }
+    fixtures::TempTree tree;
+    tree.folder(QStringLiteral("music"));
+    for (int track = 0; track < 2000; ++track) {
+        tree.file(QStringLiteral("music/track %1.mp3").arg(track));
+    }
+    const QJsonObject seen = isolation::observeWithPrivateMounts(
+        QStringLiteral("failed-play-in-a-big-folder"), QFileInfo(tree.root()).canonicalFilePath());
+    ASSERT_FALSE(seen.contains("error")) << seen["error"].toString().toStdString();
+    EXPECT_EQ(seen["opens"].toInt(), 1);
+    EXPECT_EQ(seen["reads"].toInt(), 0);
+    EXPECT_EQ(seen["shown"].toString(), seen["music"].toString());
 }
 
 // Names with an invisible byte-order mark, at the start, in the middle, next

@@ -1,6 +1,7 @@
 // The main window's layout and its browsing handlers, on Qt's offscreen
 // platform with real folders. Playing is left to the end-to-end tests.
 #include "filenames/filenames.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fixtures.h"
 #include "window/browsing.h"
 #include "window/form1.h"
@@ -38,13 +39,13 @@ TEST_P(SplitAtFirstDot, SplitsAndStillSpellsTheName) {
     EXPECT_EQ(s.imefajla + s.ekstenzijafajla, c.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, SplitAtFirstDot,
-                         ::testing::Values(SplitCase{"song.mp3", "song", ".mp3"},
-                                           SplitCase{"my.song.mp3", "my", ".song.mp3"},
-                                           SplitCase{".hidden", "", ".hidden"},
-                                           SplitCase{"README", "README", ""},
-                                           SplitCase{"trailing.", "trailing", "."},
-                                           SplitCase{"a b..c", "a b", "..c"}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, SplitAtFirstDot,
+    ::testing::Values(SplitCase{"song.mp3", "song", ".mp3"},
+                      SplitCase{"my.song.mp3", "my", ".song.mp3"},
+                      SplitCase{".hidden", "", ".hidden"}, SplitCase{"README", "README", ""},
+                      SplitCase{"trailing.", "trailing", "."}, SplitCase{"a b..c", "a b", "..c"}),
+    [](const auto& info) { return testnames::caseName(info.param.name.toStdString()); });
 
 template <typename T> T& control(QWidget& form, const char* name) {
     auto* found = form.findChild<T*>(QString::fromLatin1(name));

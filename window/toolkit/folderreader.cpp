@@ -207,9 +207,20 @@ private:
         QString name;
     };
 
-    bool abandonedByAll() const {
-        return std::all_of(subscribers_.begin(), subscribers_.end(),
-                           [](const auto& subscriber) { return subscriber->mailbox->abandoned(); });
+    // True once every list that wanted the reading has gone; from then on
+    // none may join. Deciding both at once matters: a list that joined just
+    // after the reading had found the others gone would otherwise be told
+    // that the reading ended, without a name.
+    bool abandonedByAll() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!joining_.empty()) {
+            return false;
+        }
+        const bool abandoned =
+            std::all_of(subscribers_.begin(), subscribers_.end(),
+                        [](const auto& subscriber) { return subscriber->mailbox->abandoned(); });
+        joinable_ = joinable_ && !abandoned;
+        return abandoned;
     }
 
     // Lists that joined get what has been read so far. Once closed, no

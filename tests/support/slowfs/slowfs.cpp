@@ -40,6 +40,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fuse.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -141,6 +142,19 @@ struct Listing {
     std::vector<ino_t> inodes; // an entry numbered 0 would be skipped as deleted
 };
 
+// Every folder open now, each owned here until the kernel releases it. A
+// folder that a reader still holds when the file system ends (a test ends
+// with a reader held in a hung listing) is never released.
+struct OpenListings {
+    std::mutex mutex;
+    std::map<const Listing*, std::unique_ptr<Listing>> byHandle;
+};
+
+OpenListings& openListings() {
+    static OpenListings listings;
+    return listings;
+}
+
 void* init(fuse_conn_info* /*connection*/, fuse_config* config) {
     // No caching in the kernel: every lookup, stat and read reaches the
     // file system, so that every one can be slowed.
@@ -177,7 +191,11 @@ int opendir(const char* path, fuse_file_info* file) {
         listing->inodes.push_back(entry->d_ino);
     }
     closedir(dir);
-    file->fh = reinterpret_cast<std::uintptr_t>(listing.release());
+    file->fh = reinterpret_cast<std::uintptr_t>(listing.get());
+    auto& listings = openListings();
+    const std::lock_guard<std::mutex> lock(listings.mutex);
+    const Listing* handle = listing.get();
+    listings.byHandle.emplace(handle, std::move(listing));
     return 0;
 }
 
@@ -205,7 +223,9 @@ int readdir(const char* /*path*/, void* buffer, fuse_fill_dir_t fill, off_t offs
 }
 
 int releasedir(const char* /*path*/, fuse_file_info* file) {
-    const std::unique_ptr<Listing> listing(&listingOf(file));
+    auto& listings = openListings();
+    const std::lock_guard<std::mutex> lock(listings.mutex);
+    listings.byHandle.erase(&listingOf(file));
     return 0;
 }
 
