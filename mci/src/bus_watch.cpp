@@ -10,6 +10,7 @@ namespace mci::detail {
 using gsthandles::BusPtr;
 using gsthandles::CapsPtr;
 using gsthandles::ErrorPtr;
+using gsthandles::PadPtr;
 using gsthandles::TextPtr;
 
 namespace {
@@ -78,6 +79,11 @@ MCIERROR codeForGError(const GError& error) {
     return damagedFile;
 }
 
+bool formatReached(GstElement* output) {
+    const PadPtr input(gst_element_get_static_pad(output, "sink"));
+    return input && gst_pad_has_current_caps(input.get()) != FALSE;
+}
+
 } // namespace
 
 BusWatch::~BusWatch() {
@@ -98,6 +104,37 @@ void BusWatch::attach(GstElement* pipeline, GstElement* output) {
     gst_bus_set_sync_handler(bus.get(), &BusWatch::onMessage,
                              std::make_unique<std::shared_ptr<Link>>(link_).release(),
                              &BusWatch::dropLink);
+    const PadPtr input(gst_element_get_static_pad(output, "sink"));
+    if (input) {
+        gst_pad_add_probe(input.get(),
+                          static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                       GST_PAD_PROBE_TYPE_BUFFER_LIST |
+                                                       GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                          &BusWatch::onOutputData,
+                          std::make_unique<std::shared_ptr<Link>>(link_).release(),
+                          &BusWatch::dropLink);
+    }
+}
+
+GstPadProbeReturn BusWatch::onOutputData(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer link) {
+    Link& shared = **static_cast<std::shared_ptr<Link>*>(link);
+    const std::scoped_lock lock(shared.mutex);
+    if (shared.watch == nullptr || !shared.watch->takeOutputData(info)) {
+        return GST_PAD_PROBE_REMOVE;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+bool BusWatch::takeOutputData(GstPadProbeInfo* info) {
+    const std::scoped_lock lock(mutex_);
+    if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) == 0) {
+        soundReachedOutput_ = true;
+        return false;
+    }
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
+        endReachedOutput_ = true;
+    }
+    return true;
 }
 
 void BusWatch::dropLink(gpointer link) {
@@ -154,7 +191,9 @@ MCIERROR BusWatch::codeForError(GstMessage* message) const {
     MCIERROR code = damagedFile;
     if (output_ != nullptr &&
         gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(output_)) != FALSE) {
-        code = noAudioOutput;
+        const bool streamEndedFormatless =
+            error && error->domain == GST_STREAM_ERROR && !formatReached(output_);
+        code = streamEndedFormatless ? damagedFile : noAudioOutput;
     } else if (missingPlugin_ != ok) {
         code = missingPlugin_;
     } else if (error) {
@@ -180,6 +219,11 @@ MCIERROR BusWatch::waitForPrerollAfter(PrerollCount mark,
         return failure_;
     }
     return prerolls_ > mark ? ok : openTimedOut;
+}
+
+bool BusWatch::endedBeforeSound() const {
+    const std::scoped_lock lock(mutex_);
+    return endReachedOutput_ && !soundReachedOutput_;
 }
 
 MCIERROR BusWatch::failure() const {

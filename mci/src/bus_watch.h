@@ -34,9 +34,12 @@ public:
     BusWatch& operator=(const BusWatch&) = delete;
 
     // Starts gathering. Errors raised inside output count as a lost sound
-    // output. The handler stays until the pipeline is released (see
-    // PipelineRelease); what the pipeline reports after this watch is gone,
-    // while a release finishes in the background, is dropped.
+    // output, once a format has reached it: before that, the output has had
+    // nothing of its own to fail on, and what it reports (the stream ended
+    // before any format came) is the file's fault. The handler stays until
+    // the pipeline is released (see PipelineRelease); what the pipeline
+    // reports after this watch is gone, while a release finishes in the
+    // background, is dropped.
     void attach(GstElement* pipeline, GstElement* output);
 
     // Take one before a change that prerolls the pipeline, then wait with it:
@@ -50,6 +53,10 @@ public:
     // From now on the reason that every command gets, whatever the pipeline
     // raised before: what the device found out about it is surer.
     void fail(MCIERROR code);
+
+    // Whether the end of the stream reached the output before any sound
+    // did: the file holds no sound at all.
+    bool endedBeforeSound() const;
 
     DeviceState state() const;
     void setState(DeviceState state);
@@ -65,8 +72,11 @@ private:
     };
 
     static GstBusSyncReply onMessage(GstBus* bus, GstMessage* message, gpointer link);
+    static GstPadProbeReturn onOutputData(GstPad* pad, GstPadProbeInfo* info, gpointer link);
     static void dropLink(gpointer link);
     void take(GstMessage* message);
+    // False once sound has come: the probe is no longer needed.
+    bool takeOutputData(GstPadProbeInfo* info);
     MCIERROR codeForError(GstMessage* message) const;
 
     std::shared_ptr<Link> link_;
@@ -77,6 +87,8 @@ private:
     DeviceState state_ = DeviceState::ready;
     MCIERROR failure_ = ok;
     MCIERROR missingPlugin_ = ok; // verdict of decodebin's missing-plugin report
+    bool soundReachedOutput_ = false;
+    bool endReachedOutput_ = false; // before any sound
 };
 
 } // namespace mci::detail

@@ -155,9 +155,10 @@ OpenResult Device::open(const std::string& path, Deadline deadline) {
     OpenResult result = attempt(*chain, path, opening.file, deadline);
     // A lean chain fails on a codec other than its own inside a known
     // container (A-law in WAV, ALAC in MP4), which content detection finds.
-    // It cannot conjure an output or more time.
+    // It cannot conjure an output or more time, nor sound where the chain
+    // read a format and no sound came.
     if (result.error != ok && result.error != noAudioOutput && result.error != openTimedOut &&
-        *chain != contentDetectionChain) {
+        result.error != noSound && *chain != contentDetectionChain) {
         OpenResult detected = attempt(contentDetectionChain, path, opening.file, deadline);
         std::ranges::move(result.failedAttempts, std::back_inserter(detected.failedAttempts));
         result = std::move(detected);
@@ -208,10 +209,16 @@ MCIERROR Device::prerollChain(std::string_view chain, const std::string& path, D
         return failure;
     }
     const MCIERROR result = waitForSoundAfter(before, deadline);
-    if (result == ok && !decodedAnything()) {
+    if (result != ok) {
+        return result;
+    }
+    if (!decodedAnything()) {
         return damagedFile;
     }
-    return result;
+    if (watch_.endedBeforeSound() || declaresUnplayableRate()) {
+        return noSound;
+    }
+    return ok;
 }
 
 // The sound server is what keeps the sound waiting when decoded sound has
@@ -291,6 +298,26 @@ bool Device::decodedAnything() const {
     const PadPtr pad(gst_element_get_static_pad(tail.get(), "src"));
     const CapsPtr caps(gst_pad_get_current_caps(pad.get()));
     return caps != nullptr;
+}
+
+// A rate above any that sound is recorded or played at (768 kHz, twice the
+// fastest studio rate) says nothing true about the file: resampled, such a
+// file's samples last microseconds, and the output gets a click at most.
+bool Device::declaresUnplayableRate() const {
+    constexpr gint highestPlayableRate = 768000;
+    const ElementPtr converter = childNamed(pipeline_.get(), converterName);
+    const PadPtr pad(gst_element_get_static_pad(converter.get(), "sink"));
+    const CapsPtr caps(gst_pad_get_current_caps(pad.get()));
+    gint rate = 0;
+    if (!caps || gst_caps_is_empty(caps.get()) != FALSE ||
+        gst_structure_get_int(gst_caps_get_structure(caps.get(), 0), "rate", &rate) == FALSE) {
+        return false;
+    }
+    if (rate > highestPlayableRate) {
+        GST_CAT_INFO(svirac_mci_debug, "declared sample rate %d Hz", rate);
+        return true;
+    }
+    return false;
 }
 
 // A pipeline whose sound server has stopped answering is left to finish its

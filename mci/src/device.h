@@ -64,6 +64,7 @@ private:
     MCIERROR changeState(GstState state);
     MCIERROR changeStateBefore(GstState state, Deadline deadline, MCIERROR ifLate);
     bool decodedAnything() const;
+    bool declaresUnplayableRate() const;
     MCIERROR rewind();
     MCIERROR restartOutputAt(std::chrono::milliseconds where);
     std::chrono::milliseconds position();

@@ -1,7 +1,9 @@
 // Every damaged file either opens and plays to its end or is refused with a
-// reason, within a bound, and never takes the service down or keeps its alias.
-// The corpus is split into shards that CTest runs in parallel.
-#include "mci/testing/in_process.h"
+// reason that blames the file, within a bound, and never takes the service
+// down or keeps its alias. It plays into a private sound server, as a person's
+// player does: a file that ends before any format reached the output must
+// not be taken for a missing output. The corpus is split into shards that
+// CTest runs in parallel.
 #include "tests/robustness/corpus.h"
 #include "tests/robustness/watchdog.h"
 #include "tests/support/audio_support.h"
@@ -20,14 +22,15 @@ using mcitest::query;
 using mcitest::send;
 namespace fs = std::filesystem;
 
-constexpr int shardCount = 4;
+constexpr int shardCount = 8;
 constexpr const char* alias = "damaged";
 // The service gives up on an open after seconds; only a hang lasts this long.
 constexpr std::chrono::seconds hangLimit{60};
 constexpr std::chrono::seconds playLimit{30};
 
 bool isVerdictOnContent(MCIERROR code) {
-    return code == mci::damagedFile || code == mci::unrecognizedType || code == mci::missingDecoder;
+    return code == mci::damagedFile || code == mci::unrecognizedType ||
+           code == mci::missingDecoder || code == mci::noSound;
 }
 
 // Running out the open's time is a bounded answer too, if a poor one: the
@@ -44,11 +47,7 @@ bool isAcceptableWhilePlaying(MCIERROR code) {
 
 class DamagedFiles : public testing::TestWithParam<int> {
 protected:
-    void SetUp() override { mci::testing::setAudioOutput("fakesink sync=false"); }
-    void TearDown() override {
-        send("close all");
-        mci::testing::setAudioOutput("");
-    }
+    void TearDown() override { send("close all"); }
 
     MCIERROR guarded(const std::string& command, const std::string& what) {
         const robustness::Watchdog::Guard guard(watchdog_, "\"" + command + "\" on " + what);
@@ -108,15 +107,11 @@ protected:
         SCOPED_TRACE(what);
         const MCIERROR opened = guarded(openCommand(file, alias), what);
         EXPECT_PRED1(isAcceptableOpen, opened);
-        using Kind = robustness::Recipe::Kind;
-        if (testCase.recipe.kind == Kind::empty) {
-            EXPECT_EQ(opened, mci::damagedFile) << "an empty file is documented as damaged";
-        }
-        // Not damaged at all: a sound under another format's name, or behind
-        // a tag as large as a cover picture.
-        if (testCase.recipe.kind == Kind::otherContent ||
-            testCase.recipe.kind == Kind::hugeId3Tag) {
-            EXPECT_EQ(opened, mci::ok) << "a whole sound file plays";
+        // An empty file is documented as damaged; a sound under another
+        // format's name, or behind a tag as large as a cover picture, is not
+        // damaged at all; a header without sound holds none.
+        if (const auto required = robustness::requiredVerdict(testCase.recipe)) {
+            EXPECT_EQ(opened, *required);
         }
         if (opened == mci::ok) {
             checkPlays(what);
@@ -136,6 +131,7 @@ protected:
     }
 
     std::uint64_t seed_ = robustness::corpusSeed();
+    audiotest::PulseServer server_;
     audiotest::TempDir dir_{"svirac-corpus"};
     robustness::GoodFiles good_{dir_.path()};
     robustness::Watchdog watchdog_{hangLimit};

@@ -75,6 +75,23 @@ void writeLongTone(const std::filesystem::path& file, Format format, double seco
 void writeWithCoverPicture(const std::filesystem::path& sound, const std::filesystem::path& file,
                            std::size_t pictureBytes);
 
+// Writes a tone with cover pictures of pictureBytes in all, kept where the
+// format keeps them: Vorbis comments (Ogg Vorbis, Opus, FLAC in Ogg), PICTURE
+// blocks (FLAC), `covr` (M4A), a WM/Picture in the header (WMA), APIC in
+// ID3v2 (MP3). No picture is larger than 12 MiB, since a FLAC block holds 16
+// at most: a larger total is several pictures, as a booklet is.
+void writeToneWithPictures(const std::filesystem::path& file, Format format, double seconds,
+                           std::size_t pictureBytes);
+
+// A WAV (44 bytes) or AIFF header that promises sound, followed by none, as
+// a recording interrupted before its first sample leaves it.
+void writeHeaderOnly(const std::filesystem::path& file, Format format);
+
+// A plain PCM WAV (format tag 1) of 16-bit silence whose header declares this
+// sample rate and number of channels, holding that many frames.
+void writePcmWav(const std::filesystem::path& file, std::uint32_t rate, std::uint16_t channels,
+                 std::uint32_t frames);
+
 // Cuts a file to its first size bytes, as an interrupted download leaves it.
 void truncateFile(const std::filesystem::path& file, std::uintmax_t size);
 
