@@ -58,6 +58,65 @@ void lengthenOutputSegments(GstBin* /*pipeline*/, GstBin* /*bin*/, GstElement* e
     }
 }
 
+// A parsed description links a demuxer's pad to the next element once, when
+// the pad first appears. Taken back to READY and started again, as a resume
+// after a stop does, a demuxer makes new pads, which would then lead nowhere:
+// each is linked where the first one went.
+struct DynamicLink {
+    GstPad* firstPeer = nullptr; // a reference of its own, once known
+};
+
+void dropDynamicLink(gpointer data, GClosure* /*closure*/) {
+    const std::unique_ptr<DynamicLink> link(static_cast<DynamicLink*>(data));
+    if (link->firstPeer != nullptr) {
+        gst_object_unref(link->firstPeer);
+    }
+}
+
+// Runs after the description's own handler, which links the first pad.
+void linkLikeTheFirst(GstElement* /*element*/, GstPad* pad, gpointer data) {
+    auto& link = *static_cast<DynamicLink*>(data);
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) {
+        return;
+    }
+    if (const PadPtr peer(gst_pad_get_peer(pad)); peer) {
+        if (link.firstPeer == nullptr) {
+            link.firstPeer = GST_PAD(gst_object_ref(peer.get()));
+        }
+        return;
+    }
+    if (link.firstPeer != nullptr && gst_pad_is_linked(link.firstPeer) == FALSE) {
+        gst_pad_link(pad, link.firstPeer);
+    }
+}
+
+bool makesPadsAsItGoes(GstElement* element) {
+    const GList* templates = gst_element_class_get_pad_template_list(GST_ELEMENT_GET_CLASS(element));
+    for (const GList* item = templates; item != nullptr; item = item->next) {
+        const auto* pattern = static_cast<const GstPadTemplate*>(item->data);
+        if (GST_PAD_TEMPLATE_DIRECTION(pattern) == GST_PAD_SRC &&
+            GST_PAD_TEMPLATE_PRESENCE(pattern) == GST_PAD_SOMETIMES) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void keepDynamicLinks(GstElement* pipeline) {
+    const IteratorPtr elements(gst_bin_iterate_elements(GST_BIN(pipeline)));
+    gst_iterator_foreach(
+        elements.get(),
+        [](const GValue* item, gpointer /*unused*/) {
+            auto* element = GST_ELEMENT(g_value_get_object(item));
+            if (makesPadsAsItGoes(element)) {
+                g_signal_connect_data(element, "pad-added", G_CALLBACK(linkLikeTheFirst),
+                                      std::make_unique<DynamicLink>().release(), dropDynamicLink,
+                                      G_CONNECT_AFTER);
+            }
+        },
+        nullptr);
+}
+
 // The file goes in as a descriptor the source reads, never as a name in the
 // description, so no byte of its name is ever interpreted.
 BuiltPipeline buildPipeline(std::string_view chain, const OpenedFile& file, GstElement* output) {
@@ -71,6 +130,7 @@ BuiltPipeline buildPipeline(std::string_view chain, const OpenedFile& file, GstE
         return {};
     }
     PipelinePtr pipeline(GST_ELEMENT(gst_object_ref_sink(parsed)));
+    keepDynamicLinks(pipeline.get());
     g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(lengthenOutputSegments),
                      nullptr);
     const ElementPtr source = childNamed(pipeline.get(), sourceName);
@@ -335,51 +395,41 @@ MCIERROR Device::play() {
         return failure;
     }
     const DeviceState state = watch_.state();
-    if (state == DeviceState::stopped) {
-        if (const MCIERROR failure = restartOutputAt(position()); failure != ok) {
+    if (state == DeviceState::stopped || state == DeviceState::ended) {
+        const auto from = state == DeviceState::ended ? std::chrono::milliseconds{0} : position();
+        if (const MCIERROR failure = restartOutputAt(from); failure != ok) {
             return failure;
         }
     }
     // Before the pipeline plays: a short sound may report its end at once.
-    // A sound at its end is still in PLAYING, and plays again the moment it
-    // is sought back to its start, so this comes before the rewind too.
     watch_.setState(DeviceState::playing);
-    if (state == DeviceState::ended) {
-        if (const MCIERROR failure = rewind(); failure != ok) {
-            return failure;
-        }
-    }
     return changeState(GST_STATE_PLAYING);
 }
 
-MCIERROR Device::rewind() {
-    lastPosition_ = std::chrono::milliseconds{0};
-    if (gst_element_seek_simple(pipeline_.get(), GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0) ==
-        FALSE) {
-        // Going back to READY restarts every element from the file's start.
-        return changeState(GST_STATE_READY);
-    }
-    return ok;
-}
-
-// A sound output that is simply resumed after a stop can come back with its
-// clock stuck for good when the sound server is slow to answer (its timing
-// arrives out of range, and the clock never runs backwards to recover), and
-// the position with it. A fresh output, started where the sound stopped,
-// has a fresh clock.
+// An output that goes on after a stop, or is sought back to the start after
+// the end, keeps the clock it had, which never runs backwards. When the sound
+// server's timing arrives late (a busy machine, a server slow to answer), that
+// clock can stand ahead of what the server has played: after a stop the
+// clock, and the position with it, stays stuck for good; after the end the
+// output waits for a time the clock never reaches, and the end of the sound
+// is never reported. A fresh output, started where the sound is to go on, has
+// a fresh clock. Only the output starts afresh: the rest of the chain stays
+// where it is, since demuxers taken back to READY read the file's headers
+// again, and some (asfdemux) then stream without saying from where.
 MCIERROR Device::restartOutputAt(std::chrono::milliseconds where) {
     const auto deadline = std::chrono::steady_clock::now() + openTimeout;
-    if (const MCIERROR failure = changeState(GST_STATE_READY); failure != ok) {
-        return failure;
-    }
-    const PrerollCount beforeRestart = watch_.prerolls();
+    // At its end a sound is still in PLAYING.
     if (const MCIERROR failure = changeState(GST_STATE_PAUSED); failure != ok) {
         return failure;
     }
-    if (const MCIERROR failure = waitForSoundAfter(beforeRestart, deadline); failure != ok) {
+    if (const MCIERROR failure = changeOutputState(GST_STATE_READY); failure != ok) {
         return failure;
     }
-    const PrerollCount beforeSeek = watch_.prerolls();
+    const PrerollCount beforeRestart = watch_.prerolls();
+    if (const MCIERROR failure = changeOutputState(GST_STATE_PAUSED); failure != ok) {
+        return failure;
+    }
+    lastPosition_ = where;
     const gint64 nanoseconds = std::chrono::nanoseconds(where).count();
     if (gst_element_seek_simple(
             pipeline_.get(), GST_FORMAT_TIME,
@@ -387,9 +437,35 @@ MCIERROR Device::restartOutputAt(std::chrono::milliseconds where) {
             nanoseconds) == FALSE) {
         // Unseekable: the sound plays on from its beginning rather than not at all.
         lastPosition_ = std::chrono::milliseconds{0};
+        return restartFromTheBeginning(deadline);
+    }
+    return waitForSoundAfter(beforeRestart, deadline);
+}
+
+MCIERROR Device::restartFromTheBeginning(Deadline deadline) {
+    if (const MCIERROR failure = changeState(GST_STATE_READY); failure != ok) {
+        return failure;
+    }
+    const PrerollCount before = watch_.prerolls();
+    if (const MCIERROR failure = changeState(GST_STATE_PAUSED); failure != ok) {
+        return failure;
+    }
+    return waitForSoundAfter(before, deadline);
+}
+
+MCIERROR Device::changeOutputState(GstState state) {
+    const auto answer = setStateBefore(output_, state, serverAnswerDeadline());
+    if (!answer) {
+        GST_CAT_INFO(svirac_mci_debug, "the output gave no answer in time to a change to %s",
+                     gst_element_state_get_name(state));
+        watch_.fail(deviceNotAnswering);
+        return deviceNotAnswering;
+    }
+    if (*answer != GST_STATE_CHANGE_FAILURE) {
         return ok;
     }
-    return watch_.waitForPrerollAfter(beforeSeek, deadline);
+    const MCIERROR failure = watch_.failure();
+    return failure == ok ? noAudioOutput : failure;
 }
 
 MCIERROR Device::stop() {

@@ -65,8 +65,9 @@ private:
     MCIERROR changeStateBefore(GstState state, Deadline deadline, MCIERROR ifLate);
     bool decodedAnything() const;
     bool declaresUnplayableRate() const;
-    MCIERROR rewind();
     MCIERROR restartOutputAt(std::chrono::milliseconds where);
+    MCIERROR restartFromTheBeginning(Deadline deadline);
+    MCIERROR changeOutputState(GstState state);
     std::chrono::milliseconds position();
     std::chrono::milliseconds length() const;
 

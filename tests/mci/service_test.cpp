@@ -153,6 +153,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, HeardTone, testing::ValuesIn(heardCases),
 
 // ---- Transport: end, stop, resume, restart ---------------------------------
 
+// Every play after the end ends again: a device whose end is lost says
+// "playing" for good. The sound server, slow to answer on a busy machine,
+// lost the second end now and then.
 TEST_F(Service, EndOfSoundStopsAndPlayStartsOver) {
     const fs::path file = tone("short.wav", Format::wav, 440.0, 0.6);
     ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
@@ -160,10 +163,14 @@ TEST_F(Service, EndOfSoundStopsAndPlayStartsOver) {
     ASSERT_TRUE(waitUntil([] { return mode("tune") == "stopped"; }));
     EXPECT_NEAR(position("tune"), 600, 100);
 
-    ASSERT_EQ(send("play tune"), mci::ok);
-    EXPECT_EQ(mode("tune"), "playing");
-    EXPECT_LT(position("tune"), 400) << "play after the end must start from the beginning";
-    EXPECT_TRUE(waitUntil([] { return mode("tune") == "stopped"; }));
+    for (int again = 1; again <= 3; ++again) {
+        ASSERT_EQ(send("play tune"), mci::ok);
+        EXPECT_EQ(mode("tune"), "playing");
+        EXPECT_LT(position("tune"), 400) << "play after the end must start from the beginning";
+        ASSERT_TRUE(waitUntil([] { return mode("tune") == "stopped"; }))
+            << "the end of play " << again << " after the first end was lost";
+        EXPECT_NEAR(position("tune"), 600, 100);
+    }
 }
 
 TEST_F(Service, StopHaltsSoundAndPlayResumesWhereItStopped) {
@@ -203,6 +210,62 @@ TEST_F(Service, StopHaltsSoundAndPlayResumesWhereItStopped) {
     const auto resumed = std::span(captured).subspan(capturedAtResume + second, second);
     EXPECT_NEAR(audiotest::dominantFrequency(resumed, captureRate), 440.0, 10.0);
 }
+
+// Every container the service plays: a demuxer that goes back over its
+// headers when started again (Ogg, MP4, ASF) must still resume mid-sound.
+struct ContainerCase {
+    std::string name;
+    Format format;
+    std::string fileName;
+};
+
+void PrintTo(const ContainerCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class EveryContainer : public Service, public testing::WithParamInterface<ContainerCase> {};
+
+TEST_P(EveryContainer, PlayAfterStopResumesWhereItStoppedAndPlayAfterTheEndStartsOver) {
+    if (!audiotest::canWrite(GetParam().format)) {
+        GTEST_SKIP() << "needs a GStreamer encoder for this format (scripts/setup.sh installs it)";
+    }
+    const fs::path file = tone(GetParam().fileName, GetParam().format, 440.0, 1.5);
+    ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
+    ASSERT_EQ(send("play tune"), mci::ok);
+    ASSERT_TRUE(waitUntil([] { return position("tune") >= 400; }));
+    ASSERT_EQ(send("stop tune"), mci::ok);
+    const long stoppedAt = position("tune");
+
+    ASSERT_EQ(send("play tune"), mci::ok);
+    EXPECT_EQ(mode("tune"), "playing");
+    long lowest = stoppedAt;
+    EXPECT_TRUE(waitUntil([&] {
+        const long now = position("tune");
+        lowest = std::min(lowest, now);
+        return now >= stoppedAt + 200;
+    }));
+    EXPECT_GE(lowest, stoppedAt - 50) << "play after stop went back";
+
+    ASSERT_TRUE(waitUntil([] { return mode("tune") == "stopped"; }));
+    ASSERT_EQ(send("play tune"), mci::ok);
+    EXPECT_LT(position("tune"), 400) << "play after the end must start from the beginning";
+    EXPECT_TRUE(waitUntil([] { return mode("tune") == "stopped"; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, EveryContainer,
+                         testing::Values(ContainerCase{"Mp3", Format::mp3, "tone.mp3"},
+                                         ContainerCase{"Wav", Format::wav, "tone.wav"},
+                                         ContainerCase{"Flac", Format::flac, "tone.flac"},
+                                         ContainerCase{"OggVorbis", Format::oggVorbis, "tone.ogg"},
+                                         ContainerCase{"Opus", Format::oggOpus, "tone.opus"},
+                                         ContainerCase{"FlacInOgg", Format::oggFlac, "flac.ogg"},
+                                         ContainerCase{"M4a", Format::m4a, "tone.m4a"},
+                                         ContainerCase{"Aac", Format::aac, "tone.aac"},
+                                         ContainerCase{"Wma", Format::wma, "tone.wma"},
+                                         ContainerCase{"Aiff", Format::aiff, "tone.aiff"},
+                                         ContainerCase{"WavPackByContent", Format::wavPack,
+                                                       "tone.sound"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(Service, ReopenedFilePlaysFromTheBeginning) {
     const fs::path file = tone("long.wav", Format::wav, 440.0, 6.0);
