@@ -138,6 +138,34 @@ TEST_P(Terminal, StaysSilentWhileOutputsAreTriedPlayedAndClosed) {
     EXPECT_EQ(result.errors, "");
 }
 
+// Files that make GStreamer and its plugins complain through GLib: a plain
+// WAV of 40 channels (no channel positions), an AIFF whose COMM chunk claims
+// every byte there could be (criticals inside content detection), a WMA
+// played, stopped and resumed. Their words go to the engine's debug category;
+// the terminal stays empty.
+TEST_P(Terminal, StaysSilentWhileGstreamerComplainsAboutAFile) {
+    if (!GetParam()) {
+        GTEST_SKIP() << "the files are refused before any output is tried";
+    }
+    constexpr std::uint32_t rate = 44100;
+    audiotest::writePcmWav(dir_ / "forty channels.wav", rate, 40, rate / 10);
+    audiotest::writeTone(dir_ / "comm.aiff", Format::aiff, 440.0, 0.5);
+    std::string aiff = audiotest::readWholeFile(dir_ / "comm.aiff");
+    aiff.replace(aiff.find("COMM") + 4, 4, 4, '\xFF');
+    audiotest::writeTextFile(dir_ / "comm.aiff", aiff);
+    audiotest::writeTone(dir_ / "tone.wma", Format::wma, 440.0, 2.0);
+
+    const auto result = runProbe({openCommand(dir_ / "forty channels.wav", "a"),
+                                  openCommand(dir_ / "comm.aiff", "b"),
+                                  openCommand(dir_ / "tone.wma", "c"), "play c", "wait:500",
+                                  "stop c", "play c", "close all"},
+                                 {});
+    EXPECT_EQ(result.output, answer(mci::damagedFile) + answer(mci::damagedFile) +
+                                 answer(mci::ok) + answer(mci::ok) + answer(mci::ok) +
+                                 answer(mci::ok) + answer(mci::ok) + "gstreamer mapped\n");
+    EXPECT_EQ(result.errors, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(SoundSystems, Terminal,
                          testing::Values(std::nullopt, SoundSystem::pulseAudio,
                                          SoundSystem::pipeWire, SoundSystem::pipeWireAlone),
