@@ -34,9 +34,10 @@ public:
     // How long an open may take, from the name to a sound ready to play.
     static constexpr std::chrono::seconds openTimeout{5};
 
-    // Starts GStreamer, once, with the plugins the first file's chain needs;
-    // its first start may read a plugin registry for a while, which no
-    // open's time should be spent on.
+    // Starts GStreamer, once, with the plugins the first file's chain needs.
+    // Its first start reads a plugin registry, or builds one, so it runs
+    // where the first open does, within that open's bound; a caller that
+    // comes meanwhile waits until it has finished.
     static void initialize(const std::string& firstPath);
 
     // Opens a local file and waits until it is ready to sound, so that the
