@@ -116,6 +116,35 @@ void BusWatch::attach(GstElement* pipeline, GstElement* output) {
     }
 }
 
+void BusWatch::countDecoded(GstElement* converter) {
+    const PadPtr input(gst_element_get_static_pad(converter, "sink"));
+    if (input) {
+        gst_pad_add_probe(input.get(),
+                          static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                       GST_PAD_PROBE_TYPE_BUFFER_LIST |
+                                                       GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                          &BusWatch::onDecoded,
+                          std::make_unique<std::shared_ptr<Link>>(link_).release(),
+                          &BusWatch::dropLink);
+    }
+}
+
+// A format comes before the first sound, and the output may hold up both.
+GstPadProbeReturn BusWatch::onDecoded(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer link) {
+    if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) != 0 &&
+        GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_CAPS) {
+        return GST_PAD_PROBE_OK;
+    }
+    Link& shared = **static_cast<std::shared_ptr<Link>*>(link);
+    const std::scoped_lock lock(shared.mutex);
+    if (shared.watch == nullptr) {
+        return GST_PAD_PROBE_REMOVE;
+    }
+    const std::scoped_lock counting(shared.watch->mutex_);
+    ++shared.watch->decoded_;
+    return GST_PAD_PROBE_OK;
+}
+
 GstPadProbeReturn BusWatch::onOutputData(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer link) {
     Link& shared = **static_cast<std::shared_ptr<Link>*>(link);
     const std::scoped_lock lock(shared.mutex);
@@ -208,6 +237,11 @@ MCIERROR BusWatch::codeForError(GstMessage* message) const {
 PrerollCount BusWatch::prerolls() const {
     const std::scoped_lock lock(mutex_);
     return prerolls_;
+}
+
+Progress BusWatch::progress() const {
+    const std::scoped_lock lock(mutex_);
+    return {prerolls_, decoded_};
 }
 
 MCIERROR BusWatch::waitForPrerollAfter(PrerollCount mark,

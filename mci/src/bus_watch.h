@@ -26,6 +26,13 @@ enum class DeviceState {
 // A mark of the prerolls seen so far, to wait for the next one.
 using PrerollCount = std::uint64_t;
 
+// How far the pipeline has come: its prerolls, and the formats and buffers
+// of decoded sound that reached the converters in front of the output.
+struct Progress {
+    PrerollCount prerolls = 0;
+    std::uint64_t decoded = 0;
+};
+
 class BusWatch {
 public:
     BusWatch() = default;
@@ -41,11 +48,14 @@ public:
     // reports after this watch is gone, while a release finishes in the
     // background, is dropped.
     void attach(GstElement* pipeline, GstElement* output);
+    // Counts the formats and buffers that reach the converter's input.
+    void countDecoded(GstElement* converter);
 
     // Take one before a change that prerolls the pipeline, then wait with it:
     // blocks until the pipeline has prerolled since, or failed, or the
     // deadline passes (openTimedOut).
     PrerollCount prerolls() const;
+    Progress progress() const;
     MCIERROR waitForPrerollAfter(PrerollCount mark, std::chrono::steady_clock::time_point deadline);
 
     // The first error the pipeline raised, as a result code, or ok.
@@ -73,6 +83,7 @@ private:
 
     static GstBusSyncReply onMessage(GstBus* bus, GstMessage* message, gpointer link);
     static GstPadProbeReturn onOutputData(GstPad* pad, GstPadProbeInfo* info, gpointer link);
+    static GstPadProbeReturn onDecoded(GstPad* pad, GstPadProbeInfo* info, gpointer link);
     static void dropLink(gpointer link);
     void take(GstMessage* message);
     // False once sound has come: the probe is no longer needed.
@@ -87,6 +98,7 @@ private:
     DeviceState state_ = DeviceState::ready;
     MCIERROR failure_ = ok;
     MCIERROR missingPlugin_ = ok; // verdict of decodebin's missing-plugin report
+    std::uint64_t decoded_ = 0;
     bool soundReachedOutput_ = false;
     bool endReachedOutput_ = false; // before any sound
 };

@@ -263,7 +263,8 @@ MCIERROR Device::prerollChain(std::string_view chain, const std::string& path, D
     pipeline_ = std::move(built.pipeline);
     output_ = built.output;
     watch_.attach(pipeline_.get(), output_);
-    const PrerollCount before = watch_.prerolls();
+    watch_.countDecoded(childNamed(pipeline_.get(), converterName).get());
+    const Progress before = watch_.progress();
     if (const MCIERROR failure = changeStateBefore(GST_STATE_PAUSED, deadline, openTimedOut);
         failure != ok) {
         return failure;
@@ -286,14 +287,15 @@ MCIERROR Device::prerollChain(std::string_view chain, const std::string& path, D
 // server may take to answer, or when the output, asked as soon as the sound
 // is late, does not say in time which formats it plays. Otherwise the
 // open's own bound applies.
-MCIERROR Device::waitForSoundAfter(PrerollCount mark, Deadline deadline) {
+MCIERROR Device::waitForSoundAfter(Progress mark, Deadline deadline) {
     const ElementPtr converter = childNamed(pipeline_.get(), converterName);
-    std::optional<std::chrono::steady_clock::time_point> heldSince;
+    // When the output began to hold up the sound, if it does.
+    auto heldSince = std::chrono::steady_clock::time_point::max();
     bool serverAsked = false;
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
-        const MCIERROR result =
-            watch_.waitForPrerollAfter(mark, std::min(deadline, now + outputCheckInterval));
+        const MCIERROR result = watch_.waitForPrerollAfter(
+            mark.prerolls, std::min(deadline, now + outputCheckInterval));
         if (result == damagedFile && outputTakesNoFormat(output_)) {
             return outputLost("the sound output plays no format at all");
         }
@@ -301,12 +303,16 @@ MCIERROR Device::waitForSoundAfter(PrerollCount mark, Deadline deadline) {
             return result;
         }
         const auto checked = std::chrono::steady_clock::now();
-        if (!outputHoldsUpTheSound(output_, converter.get())) {
-            heldSince.reset();
-        } else if (!heldSince) {
+        // Sound decoded before the mark (before a stop) says nothing of an
+        // output started afresh since.
+        const bool held = watch_.progress().decoded > mark.decoded &&
+                          outputHoldsUpTheSound(output_, converter.get());
+        if (!held) {
+            heldSince = std::chrono::steady_clock::time_point::max();
+        } else if (heldSince > checked) {
             heldSince = checked;
         }
-        if (heldSince && (checked - *heldSince >= serverAnswerBound || checked >= deadline)) {
+        if (held && (checked - heldSince >= serverAnswerBound || checked >= deadline)) {
             return outputLost("the sound server made no stream in time");
         }
         if (!serverAsked) {
@@ -425,7 +431,7 @@ MCIERROR Device::restartOutputAt(std::chrono::milliseconds where) {
     if (const MCIERROR failure = changeOutputState(GST_STATE_READY); failure != ok) {
         return failure;
     }
-    const PrerollCount beforeRestart = watch_.prerolls();
+    const Progress beforeRestart = watch_.progress();
     if (const MCIERROR failure = changeOutputState(GST_STATE_PAUSED); failure != ok) {
         return failure;
     }
@@ -446,7 +452,7 @@ MCIERROR Device::restartFromTheBeginning(Deadline deadline) {
     if (const MCIERROR failure = changeState(GST_STATE_READY); failure != ok) {
         return failure;
     }
-    const PrerollCount before = watch_.prerolls();
+    const Progress before = watch_.progress();
     if (const MCIERROR failure = changeState(GST_STATE_PAUSED); failure != ok) {
         return failure;
     }

@@ -60,7 +60,7 @@ private:
                               const std::shared_ptr<const OpenedFile>& file, Deadline deadline);
     MCIERROR start(std::string_view chain, const std::string& path, Deadline deadline);
     MCIERROR prerollChain(std::string_view chain, const std::string& path, Deadline deadline);
-    MCIERROR waitForSoundAfter(PrerollCount mark, Deadline deadline);
+    MCIERROR waitForSoundAfter(Progress mark, Deadline deadline);
     MCIERROR outputLost(const char* why);
     MCIERROR changeState(GstState state);
     MCIERROR changeStateBefore(GstState state, Deadline deadline, MCIERROR ifLate);
