@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <gst/base/gstbasesrc.h>
-#include <unistd.h>
+#include <new>
+#include <span>
 
 namespace mci::detail {
 namespace {
@@ -25,38 +26,21 @@ SviracFileSource* asFileSource(gpointer object) {
     return G_TYPE_CHECK_INSTANCE_CAST(object, svirac_file_source_get_type(), SviracFileSource);
 }
 
-// Reads until the buffer is full or the file ends: a read on a network file
-// system may return less than asked.
-gssize readAt(int descriptor, guint8* data, gsize size, guint64 offset) {
-    gsize done = 0;
-    while (done < size) {
-        const ssize_t count =
-            pread(descriptor, data + done, size - done, static_cast<off_t>(offset + done));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return -1;
-        }
-        if (count == 0) {
-            break;
-        }
-        done += static_cast<gsize>(count);
-    }
-    return static_cast<gssize>(done);
+std::uint64_t sizeOf(const FileWindow& window) {
+    return window.content ? window.content->size() : 0;
 }
 
 GstFlowReturn fill(GstBaseSrc* base, guint64 offset, guint size, GstBuffer* buffer) {
     const FileWindow& window = asFileSource(base)->window;
-    if (offset >= window.length) {
+    if (offset >= sizeOf(window)) {
         return GST_FLOW_EOS;
     }
     GstMapInfo map;
     if (gst_buffer_map(buffer, &map, GST_MAP_WRITE) == FALSE) {
         return GST_FLOW_ERROR;
     }
-    const gsize wanted = std::min<guint64>(size, window.length - offset);
-    const gssize count = readAt(window.descriptor, map.data, wanted, window.start + offset);
+    const gsize wanted = std::min<guint64>(size, window.content->size() - offset);
+    const gssize count = window.content->read(window.descriptor, offset, std::span(map.data, wanted));
     const int error = errno;
     gst_buffer_unmap(buffer, &map);
     if (count < 0) {
@@ -74,7 +58,7 @@ GstFlowReturn fill(GstBaseSrc* base, guint64 offset, guint size, GstBuffer* buff
 }
 
 gboolean getSize(GstBaseSrc* base, guint64* size) {
-    *size = asFileSource(base)->window.length;
+    *size = sizeOf(asFileSource(base)->window);
     return TRUE;
 }
 
@@ -82,7 +66,15 @@ gboolean isSeekable(GstBaseSrc* /*base*/) {
     return TRUE;
 }
 
+// The window is a C++ object inside a GObject: made in place when the
+// source is, destroyed when it goes.
+void finalizeSource(GObject* object) {
+    asFileSource(object)->window.~FileWindow();
+    G_OBJECT_CLASS(svirac_file_source_parent_class)->finalize(object);
+}
+
 void svirac_file_source_class_init(SviracFileSourceClass* type) {
+    G_OBJECT_CLASS(type)->finalize = finalizeSource;
     GstElementClass* element = GST_ELEMENT_CLASS(type);
     static GstStaticPadTemplate output =
         GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
@@ -97,7 +89,7 @@ void svirac_file_source_class_init(SviracFileSourceClass* type) {
 }
 
 void svirac_file_source_init(SviracFileSource* self) {
-    self->window = FileWindow{};
+    new (&self->window) FileWindow{};
     gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_BYTES);
 }
 

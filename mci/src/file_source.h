@@ -2,11 +2,15 @@
 // from that descriptor by offset. The pipeline so reads exactly the file that
 // was checked, even if its name has since been given to another one, and it
 // reads from where the sound starts: a tag in front that is not needed, such
-// as a cover picture of many megabytes, is never read at all.
+// as a cover picture of many megabytes, is never read at all, nor is large
+// metadata inside the file (see large_metadata.h).
 #pragma once
+
+#include "mci/src/content_view.h"
 
 #include <cstdint>
 #include <gst/gst.h>
+#include <memory>
 
 namespace mci::detail {
 
@@ -16,12 +20,11 @@ inline constexpr const char* fileSourceFactory = "sviracfilesource";
 // Registers the element; call once, after gst_init.
 void registerFileSource();
 
-// Which bytes a source reads: [start, start + length) of the descriptor, which
-// must stay open as long as the source's pipeline exists.
+// Which bytes a source reads: the view of the descriptor, which must stay
+// open as long as the source's pipeline exists.
 struct FileWindow {
     int descriptor = -1;
-    std::uint64_t start = 0;
-    std::uint64_t length = 0;
+    std::shared_ptr<const ContentView> content;
 };
 
 // Points a source made from fileSourceFactory at its bytes, before it starts.

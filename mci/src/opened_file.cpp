@@ -1,5 +1,7 @@
 #include "mci/src/opened_file.h"
 
+#include "mci/src/large_metadata.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -77,13 +79,12 @@ FileDescriptor::~FileDescriptor() {
     }
 }
 
-OpenedFile::OpenedFile(std::shared_ptr<const FileDescriptor> descriptor, std::uint64_t size,
-                       std::uint64_t contentStart, std::vector<std::uint8_t> head)
-    : descriptor_(std::move(descriptor)), size_(size), contentStart_(contentStart),
-      head_(std::move(head)) {}
+OpenedFile::OpenedFile(std::shared_ptr<const FileDescriptor> descriptor,
+                       std::shared_ptr<const ContentView> content, std::vector<std::uint8_t> head)
+    : descriptor_(std::move(descriptor)), content_(std::move(content)), head_(std::move(head)) {}
 
 FileWindow OpenedFile::window() const {
-    return {descriptor_->get(), contentStart_, size_ - contentStart_};
+    return {descriptor_->get(), content_};
 }
 
 FileOpening openSoundFile(const std::string& path) {
@@ -121,7 +122,9 @@ FileOpening openSoundFile(const std::string& path) {
         head = start < size ? readHead(raw, start, headSize) : std::vector<std::uint8_t>{};
         start = std::min(start, size);
     }
-    return {ok, std::make_shared<const OpenedFile>(std::move(descriptor), size, start,
+    auto content =
+        std::make_shared<const ContentView>(start, size, largeMetadataRemoved(raw, start, size));
+    return {ok, std::make_shared<const OpenedFile>(std::move(descriptor), std::move(content),
                                                    std::move(head))};
 }
 

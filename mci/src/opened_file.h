@@ -31,18 +31,18 @@ private:
 // What the chain is chosen from, and what its source reads.
 class OpenedFile {
 public:
-    OpenedFile(std::shared_ptr<const FileDescriptor> descriptor, std::uint64_t size,
-               std::uint64_t contentStart, std::vector<std::uint8_t> head);
+    OpenedFile(std::shared_ptr<const FileDescriptor> descriptor,
+               std::shared_ptr<const ContentView> content, std::vector<std::uint8_t> head);
 
-    // The bytes the pipeline reads: the file from where its content starts.
+    // The bytes the pipeline reads: the file from where its content starts,
+    // without its large metadata.
     FileWindow window() const;
     // The first bytes of the content, at most a few tens of kilobytes.
     std::span<const std::uint8_t> head() const { return head_; }
 
 private:
     std::shared_ptr<const FileDescriptor> descriptor_;
-    std::uint64_t size_;
-    std::uint64_t contentStart_;
+    std::shared_ptr<const ContentView> content_;
     std::vector<std::uint8_t> head_;
 };
 
@@ -53,7 +53,8 @@ struct FileOpening {
 
 // Opens the file without blocking on a pipe or a device, refuses anything
 // but a regular file with content, and reads its first bytes, after any ID3v2
-// tags in front. These are the only reads before a pipeline.
+// tags in front, and the headers of the structure around any large metadata.
+// These are the only reads before a pipeline.
 FileOpening openSoundFile(const std::string& path);
 
 } // namespace mci::detail

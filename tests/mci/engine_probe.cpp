@@ -5,7 +5,7 @@
 // "wait:<milliseconds>", it waits that long and prints nothing; written
 // "await:<file>", it waits until that file exists and prints nothing;
 // written "memory", it prints "memory", its resident and its peak resident
-// kilobytes. The last line tells whether GStreamer was mapped into the
+// kilobytes, and the bytes it has read so far. The last line tells whether GStreamer was mapped into the
 // process by then.
 #include "mci/mci.h"
 
@@ -51,6 +51,18 @@ long statusKilobytes(const std::string& field) {
     return -1;
 }
 
+long long bytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    long long value = 0;
+    while (io >> name >> value) {
+        if (name == "rchar:") {
+            return value;
+        }
+    }
+    return -1;
+}
+
 void awaitFile(std::string_view request) {
     const std::filesystem::path file(request.substr(awaitRequest.size()));
     while (!std::filesystem::exists(file)) {
@@ -78,7 +90,8 @@ int main(int argc, char* argv[]) {
         } else if (std::string_view(argument).starts_with(awaitRequest)) {
             awaitFile(argument);
         } else if (std::string_view(argument) == memoryRequest) {
-            std::printf("memory %ld %ld\n", statusKilobytes("VmRSS"), statusKilobytes("VmHWM"));
+            std::printf("memory %ld %ld %lld\n", statusKilobytes("VmRSS"),
+                        statusKilobytes("VmHWM"), bytesRead());
         } else if (std::string_view(argument).starts_with(waitRequest)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(
                 std::stol(std::string(std::string_view(argument).substr(waitRequest.size())))));

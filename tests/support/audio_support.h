@@ -76,10 +76,11 @@ void writeWithCoverPicture(const std::filesystem::path& sound, const std::filesy
                            std::size_t pictureBytes);
 
 // Writes a tone with cover pictures of pictureBytes in all, kept where the
-// format keeps them: Vorbis comments (Ogg Vorbis, Opus, FLAC in Ogg), PICTURE
-// blocks (FLAC), `covr` (M4A), a WM/Picture in the header (WMA), APIC in
-// ID3v2 (MP3). No picture is larger than 12 MiB, since a FLAC block holds 16
-// at most: a larger total is several pictures, as a booklet is.
+// format keeps them: a Vorbis comment (Ogg Vorbis, Opus), a PICTURE block
+// (FLAC in Ogg: 16 MiB at most), PICTURE blocks of at most 12 MiB each (FLAC,
+// whose blocks hold 16 at most: a larger total is several pictures, as a
+// booklet is), `covr` (M4A), WM/Picture in the header (WMA), APIC in ID3v2
+// (MP3).
 void writeToneWithPictures(const std::filesystem::path& file, Format format, double seconds,
                            std::size_t pictureBytes);
 

@@ -338,6 +338,39 @@ void addAsfPictures(const std::filesystem::path& file, std::size_t pictureBytes)
     throw std::runtime_error("no header extension in " + file.string());
 }
 
+// A FLAC file's PICTURE blocks, put right after its STREAMINFO.
+void addFlacPictures(const std::filesystem::path& file, std::size_t pictureBytes) {
+    constexpr std::size_t streamInfoEnd = 4 + 4 + 34;
+    constexpr char pictureBlock = 6;
+    std::string bytes = readAll(file);
+    if (bytes.compare(0, 4, "fLaC") != 0 || (bytes[4] & 0x7F) != 0) {
+        throw std::runtime_error("no FLAC stream info in " + file.string());
+    }
+    const bool infoWasLast = (bytes[4] & 0x80) != 0;
+    bytes[4] = static_cast<char>(bytes[4] & 0x7F);
+    std::string blocks;
+    const std::vector<std::size_t> sizes = pictureSizes(pictureBytes);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        std::string picture;
+        putBig(picture, std::uint32_t{3}); // front cover
+        putBig(picture, std::uint32_t{10});
+        picture += "image/jpeg";
+        putBig(picture, std::uint32_t{0}); // no description
+        for (int field = 0; field < 4; ++field) {
+            putBig(picture, std::uint32_t{0}); // width, height, depth, colours
+        }
+        putBig(picture, static_cast<std::uint32_t>(sizes[i]));
+        picture.append(sizes[i], '\xAB');
+        const bool last = infoWasLast && i + 1 == sizes.size();
+        blocks += static_cast<char>(pictureBlock | (last ? 0x80 : 0));
+        std::string length;
+        putBig(length, static_cast<std::uint32_t>(picture.size()));
+        blocks += length.substr(1) + picture;
+    }
+    bytes.insert(streamInfoEnd, blocks);
+    writeAll(file, bytes);
+}
+
 void writeTaggedTone(const std::filesystem::path& file, Format format, double seconds,
                      std::size_t pictureBytes) {
     const PipelinePtr pipeline = makePipeline(format);
@@ -345,12 +378,10 @@ void writeTaggedTone(const std::filesystem::path& file, Format format, double se
     if (!setter) {
         throw std::runtime_error("no element of this format's encoder takes tags");
     }
-    for (const std::size_t size : pictureSizes(pictureBytes)) {
-        GstSample* picture = pictureSample(size);
-        gst_tag_setter_add_tags(GST_TAG_SETTER(setter.get()), GST_TAG_MERGE_APPEND, GST_TAG_IMAGE,
-                                picture, nullptr);
-        gst_sample_unref(picture);
-    }
+    GstSample* picture = pictureSample(pictureBytes);
+    gst_tag_setter_add_tags(GST_TAG_SETTER(setter.get()), GST_TAG_MERGE_REPLACE, GST_TAG_IMAGE,
+                            picture, nullptr);
+    gst_sample_unref(picture);
     const ElementPtr tone = childNamed(pipeline.get(), "tone");
     g_object_set(tone.get(), "freq", 440.0, "num-buffers",
                  static_cast<gint>(std::lround(seconds * 100)), nullptr);
@@ -374,6 +405,10 @@ void writeToneWithPictures(const std::filesystem::path& file, Format format, dou
     case Format::wma:
         writeTone(file, format, 440.0, seconds);
         addAsfPictures(file, pictureBytes);
+        return;
+    case Format::flac:
+        writeTone(file, format, 440.0, seconds);
+        addFlacPictures(file, pictureBytes);
         return;
     default:
         writeTaggedTone(file, format, seconds, pictureBytes);
