@@ -1,5 +1,7 @@
 #include "mci/src/bounded_wait.h"
 
+#include "mci/src/worker.h"
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -26,18 +28,25 @@ struct Rendezvous {
 bool finishesBefore(const std::function<void()>& work, Deadline deadline,
                     const std::function<void()>& afterLate) {
     auto rendezvous = std::make_shared<Rendezvous>();
-    std::thread worker([rendezvous, work, afterLate] {
-        work();
-        bool late = false;
+    workStarted();
+    std::thread worker([rendezvous, work, afterLate]() mutable {
         {
-            const std::scoped_lock lock(rendezvous->mutex);
-            rendezvous->done = true;
-            late = rendezvous->callerGone;
+            // What the work holds goes before it counts as ended.
+            const std::function<void()> owned = std::move(work);
+            const std::function<void()> cleanUp = std::move(afterLate);
+            owned();
+            bool late = false;
+            {
+                const std::scoped_lock lock(rendezvous->mutex);
+                rendezvous->done = true;
+                late = rendezvous->callerGone;
+            }
+            rendezvous->finished.notify_all();
+            if (late && cleanUp) {
+                cleanUp();
+            }
         }
-        rendezvous->finished.notify_all();
-        if (late && afterLate) {
-            afterLate();
-        }
+        workEnded();
     });
     bool inTime = false;
     {

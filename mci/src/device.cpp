@@ -58,6 +58,40 @@ void lengthenOutputSegments(GstBin* /*pipeline*/, GstBin* /*bin*/, GstElement* e
     }
 }
 
+// asfdemux, handed the end of the stream before it has found a stream to
+// play (content detection pushes it the file), says the file holds no data
+// and loses the event it was handed: a leak for every such file. The engine
+// says it in its place and lets the event go.
+GstPadProbeReturn endBeforeAnyAsfStream(GstPad* pad, GstPadProbeInfo* info, gpointer /*unused*/) {
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_EOS) {
+        return GST_PAD_PROBE_OK;
+    }
+    const ElementPtr demuxer(gst_pad_get_parent_element(pad));
+    GST_OBJECT_LOCK(demuxer.get());
+    const bool streaming = demuxer->numsrcpads > 0;
+    GST_OBJECT_UNLOCK(demuxer.get());
+    if (streaming) {
+        return GST_PAD_PROBE_OK;
+    }
+    GST_ELEMENT_ERROR(demuxer.get(), STREAM, DEMUX, (nullptr),
+                      ("the file ended before any stream of it could be played"));
+    return GST_PAD_PROBE_DROP;
+}
+
+void guardAsfDemuxer(GstBin* /*pipeline*/, GstBin* /*bin*/, GstElement* element,
+                     gpointer /*unused*/) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory == nullptr ||
+        std::string_view(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory))) != "asfdemux") {
+        return;
+    }
+    const PadPtr input(gst_element_get_static_pad(element, "sink"));
+    if (input) {
+        gst_pad_add_probe(input.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, endBeforeAnyAsfStream,
+                          nullptr, nullptr);
+    }
+}
+
 // A parsed description links a demuxer's pad to the next element once, when
 // the pad first appears. Taken back to READY and started again, as a resume
 // after a stop does, a demuxer makes new pads, which would then lead nowhere:
@@ -133,6 +167,7 @@ BuiltPipeline buildPipeline(std::string_view chain, const OpenedFile& file, GstE
     keepDynamicLinks(pipeline.get());
     g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(lengthenOutputSegments),
                      nullptr);
+    g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(guardAsfDemuxer), nullptr);
     const ElementPtr source = childNamed(pipeline.get(), sourceName);
     setFileWindow(source.get(), file.window());
 

@@ -57,6 +57,13 @@ private:
     bool abandoned_ = false;
 };
 
+// Work that runs on a thread of its own counts as in flight from before it
+// is handed over until it has released everything it held.
+void workStarted();
+void workEnded();
+// Blocks until no work is in flight, however long that takes.
+void waitUntilNoWorkInFlight();
+
 // Runs job on a thread of GLib's thread pool: an idle one if there is one, a
 // new one otherwise, so that a thread stuck in a call that never returns
 // only takes itself out of the pool. Handing a job to an idle thread wakes a

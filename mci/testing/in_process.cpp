@@ -3,6 +3,8 @@
 // directly.
 #include "mci/mci.h"
 #include "mci/src/service.h"
+#include "mci/src/worker.h"
+#include "mci/testing/in_process.h"
 
 #include <gst/gst.h>
 
@@ -14,4 +16,8 @@ MCIERROR mciSendStringA(const char* command, char* returnString, unsigned return
     // start it with only the plugins of its own chains.
     gst_init(nullptr, nullptr);
     return mci::detail::sendCommand(command, returnString, returnLength);
+}
+
+void mci::testing::waitUntilEngineIdle() {
+    mci::detail::waitUntilNoWorkInFlight();
 }

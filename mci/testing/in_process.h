@@ -13,4 +13,10 @@ namespace mci::testing {
 // "pulsesink device=capture". An empty description restores the real output.
 void setAudioOutput(std::string description);
 
+// Blocks until every piece of work the engine has started has finished and
+// let go of what it held: a command answered past its bound, a pipeline
+// released in the background, a state change left to a sound server that
+// answered late. A leak check made sooner would see work in flight.
+void waitUntilEngineIdle();
+
 } // namespace mci::testing
