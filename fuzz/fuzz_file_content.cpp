@@ -65,7 +65,8 @@ Input inputFrom(std::string_view bytes) {
 
 std::filesystem::path writeFile(const Input& input) {
     const std::filesystem::path file =
-        fixture().folder / (input.extension.empty() ? std::string("file") : "file." + input.extension);
+        fixture().folder /
+        (input.extension.empty() ? std::string("file") : "file." + input.extension);
     std::ofstream stream(file, std::ios::binary | std::ios::trunc);
     stream.write(input.content.data(), static_cast<std::streamsize>(input.content.size()));
     require(static_cast<bool>(stream), "the input is written as a file");
@@ -90,12 +91,11 @@ bool blamesTheContent(MCIERROR code) {
 
 void checkPlayable(const std::string& name) {
     for (const std::string& command :
-         {"play " + name, "status " + name + " mode", "status " + name + " position", "stop " + name,
-          "play " + name, "status " + name + " length"}) {
+         {"play " + name, "status " + name + " mode", "status " + name + " position",
+          "stop " + name, "play " + name, "status " + name + " length"}) {
         std::string reply;
         const MCIERROR result = send(command, &reply);
-        require(result == mci::ok || blamesTheContent(result) ||
-                    result == mci::deviceNotAnswering,
+        require(result == mci::ok || blamesTheContent(result) || result == mci::deviceNotAnswering,
                 "a file that opened answers every command, or blames its content");
         if (result == mci::ok && command.ends_with(" mode")) {
             require(reply == "playing" || reply == "stopped", "the mode is playing or stopped");

@@ -29,7 +29,7 @@ bool finishesBefore(const std::function<void()>& work, Deadline deadline,
                     const std::function<void()>& afterLate) {
     auto rendezvous = std::make_shared<Rendezvous>();
     workStarted();
-    std::thread worker([rendezvous, work, afterLate]() mutable {
+    std::thread worker([rendezvous, work = work, afterLate = afterLate]() mutable {
         {
             // What the work holds goes before it counts as ended.
             const std::function<void()> owned = std::move(work);

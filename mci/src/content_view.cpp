@@ -77,14 +77,13 @@ void ContentView::append(Piece piece) {
 ssize_t ContentView::read(int descriptor, std::uint64_t offset,
                           std::span<std::uint8_t> into) const {
     // The first piece that ends after offset.
-    auto piece = std::ranges::upper_bound(
-        pieces_, offset, {}, [](const Piece& each) { return each.at + each.length; });
+    auto piece = std::ranges::upper_bound(pieces_, offset, {},
+                                          [](const Piece& each) { return each.at + each.length; });
     std::size_t done = 0;
     for (; piece != pieces_.end() && done < into.size(); ++piece) {
         const std::uint64_t within = offset + done - piece->at;
-        const auto count =
-            static_cast<std::size_t>(std::min<std::uint64_t>(piece->length - within,
-                                                              into.size() - done));
+        const auto count = static_cast<std::size_t>(
+            std::min<std::uint64_t>(piece->length - within, into.size() - done));
         const auto part = into.subspan(done, count);
         switch (piece->kind) {
         case Kind::file: {

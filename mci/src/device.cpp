@@ -125,7 +125,8 @@ void linkLikeTheFirst(GstElement* /*element*/, GstPad* pad, gpointer data) {
 }
 
 bool makesPadsAsItGoes(GstElement* element) {
-    const GList* templates = gst_element_class_get_pad_template_list(GST_ELEMENT_GET_CLASS(element));
+    const GList* templates =
+        gst_element_class_get_pad_template_list(GST_ELEMENT_GET_CLASS(element));
     for (const GList* item = templates; item != nullptr; item = item->next) {
         const auto* pattern = static_cast<const GstPadTemplate*>(item->data);
         if (GST_PAD_TEMPLATE_DIRECTION(pattern) == GST_PAD_SRC &&

@@ -36,8 +36,8 @@ constexpr std::array<ErrorText, 19> errorTexts{{
     {mci::symlinkLoop, "The name leads round a loop of symbolic links, so no file can be reached."},
     {mci::deviceNotAnswering,
      "The sound stopped answering: its disk, network share or sound output did not respond."},
-    {mci::noSound,
-     "The file holds no sound to play: it has no samples, or declares a format no decoder can play."},
+    {mci::noSound, "The file holds no sound to play: it has no samples, or declares a format no "
+                   "decoder can play."},
 }};
 
 std::optional<std::string_view> textOf(MCIERROR code) {

@@ -40,7 +40,8 @@ GstFlowReturn fill(GstBaseSrc* base, guint64 offset, guint size, GstBuffer* buff
         return GST_FLOW_ERROR;
     }
     const gsize wanted = std::min<guint64>(size, window.content->size() - offset);
-    const gssize count = window.content->read(window.descriptor, offset, std::span(map.data, wanted));
+    const gssize count =
+        window.content->read(window.descriptor, offset, std::span(map.data, wanted));
     const int error = errno;
     gst_buffer_unmap(buffer, &map);
     if (count < 0) {

@@ -85,9 +85,8 @@ std::string littleEndianText(std::uint64_t value, std::size_t width) {
 
 bool startsWith(std::span<const std::uint8_t> bytes, std::string_view prefix) {
     return bytes.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), bytes.begin(), [](char c, std::uint8_t b) {
-               return static_cast<std::uint8_t>(c) == b;
-           });
+           std::equal(prefix.begin(), prefix.end(), bytes.begin(),
+                      [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
 }
 
 Replacement removal(std::uint64_t at, std::uint64_t length) {
@@ -367,8 +366,8 @@ std::vector<Replacement> asfWithout(Reader& reader, std::uint64_t start) {
         if (dataSize > object.size - extensionBytes) {
             return {};
         }
-        const auto nested = asfObjects(reader, object.at + extensionBytes,
-                                       object.at + extensionBytes + dataSize);
+        const auto nested =
+            asfObjects(reader, object.at + extensionBytes, object.at + extensionBytes + dataSize);
         if (!nested) {
             return {};
         }
@@ -392,12 +391,11 @@ std::vector<Replacement> asfWithout(Reader& reader, std::uint64_t start) {
     if (removed == 0) {
         return {};
     }
-    replacements.insert(replacements.begin(),
-                        {{start + 16, 8, littleEndianText(size - removed, 8), 0},
-                         {start + 24, 4,
-                          littleEndianText(count >= removedObjects ? count - removedObjects : count,
-                                           4),
-                          0}});
+    replacements.insert(
+        replacements.begin(),
+        {{start + 16, 8, littleEndianText(size - removed, 8), 0},
+         {start + 24, 4,
+          littleEndianText(count >= removedObjects ? count - removedObjects : count, 4), 0}});
     return replacements;
 }
 
@@ -501,7 +499,10 @@ struct Page {
 struct Mark {
     std::size_t page = 0;
     std::size_t segment = 0;
-    auto operator<=>(const Mark&) const = default;
+    bool operator==(const Mark&) const = default;
+    bool operator<=(const Mark& other) const {
+        return page < other.page || (page == other.page && segment <= other.segment);
+    }
 };
 
 struct DroppedPacket {
@@ -553,9 +554,8 @@ private:
 
     bool scanPage() {
         constexpr std::size_t largestHeader = pageHeaderBytes + 255;
-        const auto head = reader_.bytes(
-            at_, static_cast<std::size_t>(std::min<std::uint64_t>(largestHeader,
-                                                                  reader_.end() - at_)));
+        const auto head = reader_.bytes(at_, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                 largestHeader, reader_.end() - at_)));
         if (!head || head->size() < pageHeaderBytes || !startsWith(*head, "OggS") ||
             (*head)[4] != 0 || head->size() < pageHeaderBytes + (*head)[26]) {
             return false;
@@ -571,8 +571,10 @@ private:
             return false;
         }
         const std::uint8_t flags = (*head)[5];
-        const auto granule = static_cast<std::int64_t>(littleEndian(std::span(*head).subspan(6, 8)));
-        const auto serial = static_cast<std::uint32_t>(littleEndian(std::span(*head).subspan(14, 4)));
+        const auto granule =
+            static_cast<std::int64_t>(littleEndian(std::span(*head).subspan(6, 8)));
+        const auto serial =
+            static_cast<std::uint32_t>(littleEndian(std::span(*head).subspan(14, 4)));
         const auto sequence =
             static_cast<std::uint32_t>(littleEndian(std::span(*head).subspan(18, 4)));
         scan_.pages.push_back({at_, length, serial, sequence});
@@ -656,8 +658,8 @@ private:
 
 std::string blankPage(const Page& page) {
     std::string header = "OggS";
-    header += '\0';                           // version
-    header += '\0';                           // not continued, not first or last
+    header += '\0';                            // version
+    header += '\0';                            // not continued, not first or last
     header += littleEndianText(UINT64_MAX, 8); // no packet ends here
     header += littleEndianText(page.serial, 4);
     header += littleEndianText(page.sequence, 4);

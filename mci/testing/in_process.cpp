@@ -1,10 +1,11 @@
 // The engine answers the commands of the process it is linked into, with no
 // module in between: tests and benchmarks see its insides and its faults
 // directly.
+#include "mci/testing/in_process.h"
+
 #include "mci/mci.h"
 #include "mci/src/service.h"
 #include "mci/src/worker.h"
-#include "mci/testing/in_process.h"
 
 #include <gst/gst.h>
 

@@ -130,7 +130,7 @@ TEST_F(Plugins, ADamagedRegistryIsThrownAwayAndBuiltAnew) {
         << result.errors;
     EXPECT_LT(fs::file_size(registry), gibibyte / 64);
     if (audiotest::residentMemoryTellsLeaks) {
-        constexpr long bound = 256 * 1024;
+        constexpr long bound = 256L * 1024;
         EXPECT_LT(peakKilobytes(result.output), bound) << result.output;
     }
 }
@@ -206,8 +206,8 @@ TEST(EngineStart, OnAHungCacheShareTheFirstOpenAnswersAndTheNextPlays) {
     share.release();
     audiotest::writeTextFile(go, "");
     ASSERT_TRUE(audiotest::waitUntil([&] { return !probe.running(); }));
-    EXPECT_EQ(audiotest::readWholeFile(answers), answer(mci::openTimedOut) + answer(mci::ok) +
-                                                     answer(mci::ok) + "gstreamer mapped\n");
+    EXPECT_EQ(audiotest::readWholeFile(answers),
+              answer(mci::openTimedOut) + answer(mci::ok) + answer(mci::ok) + "gstreamer mapped\n");
 }
 
 // ---- Nothing on the terminal -----------------------------------------------
@@ -265,14 +265,14 @@ TEST_P(Terminal, StaysSilentWhileGstreamerComplainsAboutAFile) {
     audiotest::writeTextFile(dir_ / "comm.aiff", aiff);
     audiotest::writeTone(dir_ / "tone.wma", Format::wma, 440.0, 2.0);
 
-    const auto result = runProbe({openCommand(dir_ / "forty channels.wav", "a"),
-                                  openCommand(dir_ / "comm.aiff", "b"),
-                                  openCommand(dir_ / "tone.wma", "c"), "play c", "wait:500",
-                                  "stop c", "play c", "close all"},
-                                 {});
-    EXPECT_EQ(result.output, answer(mci::damagedFile) + answer(mci::damagedFile) +
+    const auto result =
+        runProbe({openCommand(dir_ / "forty channels.wav", "a"),
+                  openCommand(dir_ / "comm.aiff", "b"), openCommand(dir_ / "tone.wma", "c"),
+                  "play c", "wait:500", "stop c", "play c", "close all"},
+                 {});
+    EXPECT_EQ(result.output, answer(mci::damagedFile) + answer(mci::damagedFile) + answer(mci::ok) +
                                  answer(mci::ok) + answer(mci::ok) + answer(mci::ok) +
-                                 answer(mci::ok) + answer(mci::ok) + "gstreamer mapped\n");
+                                 answer(mci::ok) + "gstreamer mapped\n");
     EXPECT_EQ(result.errors, "");
 }
 

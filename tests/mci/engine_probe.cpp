@@ -5,8 +5,8 @@
 // "wait:<milliseconds>", it waits that long and prints nothing; written
 // "await:<file>", it waits until that file exists and prints nothing;
 // written "memory", it prints "memory", its resident and its peak resident
-// kilobytes, and the bytes it has read so far. The last line tells whether GStreamer was mapped into the
-// process by then.
+// kilobytes, and the bytes it has read so far. The last line tells whether GStreamer was mapped
+// into the process by then.
 #include "mci/mci.h"
 
 #include <array>
@@ -90,8 +90,8 @@ int main(int argc, char* argv[]) {
         } else if (std::string_view(argument).starts_with(awaitRequest)) {
             awaitFile(argument);
         } else if (std::string_view(argument) == memoryRequest) {
-            std::printf("memory %ld %ld %lld\n", statusKilobytes("VmRSS"),
-                        statusKilobytes("VmHWM"), bytesRead());
+            std::printf("memory %ld %ld %lld\n", statusKilobytes("VmRSS"), statusKilobytes("VmHWM"),
+                        bytesRead());
         } else if (std::string_view(argument).starts_with(waitRequest)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(
                 std::stol(std::string(std::string_view(argument).substr(waitRequest.size())))));

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t pictureBytes = std::size_t{50} << 20U;
 constexpr std::size_t largestOggFlacPicture = std::size_t{12} << 20U;
 // Allocators and the sound server's buffers differ a little from run to run.
-constexpr long slackKilobytes = 10 * 1024;
+constexpr long slackKilobytes = 10L * 1024;
 
 struct Figures {
     MCIERROR opened = mci::internalError;
@@ -38,11 +38,11 @@ std::ostream& operator<<(std::ostream& out, const Figures& figures) {
 
 // Opens, plays for a moment and closes the file in a program of its own.
 Figures figuresOf(const fs::path& file) {
-    const auto result = audiotest::runProgram(
-        {"env", "-u", "GST_REGISTRY", "-u", "GST_REGISTRY_1_0", ENGINE_PROBE,
-         "open " + file.string() + " alias a", "status a length", "play a", "wait:300", "close a",
-         "memory"},
-        {{"LD_LIBRARY_PATH", ENGINE_DIR}});
+    const auto result =
+        audiotest::runProgram({"env", "-u", "GST_REGISTRY", "-u", "GST_REGISTRY_1_0", ENGINE_PROBE,
+                               "open " + file.string() + " alias a", "status a length", "play a",
+                               "wait:300", "close a", "memory"},
+                              {{"LD_LIBRARY_PATH", ENGINE_DIR}});
     std::istringstream lines(result.output);
     Figures figures;
     std::string word;
@@ -79,8 +79,8 @@ TEST_P(CoverPictures, CostNoMemoryAndAreNeverRead) {
     const fs::path covered = dir_ / ("covered." + container.extension);
     audiotest::writeTone(plain, container.format, 440.0, 1.0);
     // A FLAC metadata block holds 16 MiB at most, and FLAC in Ogg one.
-    const std::size_t pictures = container.format == Format::oggFlac ? largestOggFlacPicture
-                                                                     : pictureBytes;
+    const std::size_t pictures =
+        container.format == Format::oggFlac ? largestOggFlacPicture : pictureBytes;
     audiotest::writeToneWithPictures(covered, container.format, 1.0, pictures);
     ASSERT_GT(fs::file_size(covered), pictures);
 
@@ -97,15 +97,14 @@ TEST_P(CoverPictures, CostNoMemoryAndAreNeverRead) {
         << with << "\nwithout: " << without;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Containers, CoverPictures,
-    testing::Values(Container{"Id3InMp3", Format::mp3, "mp3"},
-                    Container{"OggVorbis", Format::oggVorbis, "ogg"},
-                    Container{"Opus", Format::oggOpus, "opus"},
-                    Container{"FlacInOgg", Format::oggFlac, "oga"},
-                    Container{"Flac", Format::flac, "flac"},
-                    Container{"M4a", Format::m4a, "m4a"},
-                    Container{"Wma", Format::wma, "wma"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Containers, CoverPictures,
+                         testing::Values(Container{"Id3InMp3", Format::mp3, "mp3"},
+                                         Container{"OggVorbis", Format::oggVorbis, "ogg"},
+                                         Container{"Opus", Format::oggOpus, "opus"},
+                                         Container{"FlacInOgg", Format::oggFlac, "oga"},
+                                         Container{"Flac", Format::flac, "flac"},
+                                         Container{"M4a", Format::m4a, "m4a"},
+                                         Container{"Wma", Format::wma, "wma"}),
+                         [](const auto& info) { return info.param.name; });
 
 } // namespace

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <stdexcept>
@@ -407,8 +407,8 @@ fs::path GoodFiles::of(const std::string& extension) const {
 }
 
 const std::vector<std::string>& GoodFiles::extensions() {
-    static const std::vector<std::string> names{"mp3",  "wav", "flac", "ogg", "opus",
-                                                "m4a",  "aac", "wma",  "aiff"};
+    static const std::vector<std::string> names{"mp3", "wav", "flac", "ogg", "opus",
+                                                "m4a", "aac", "wma",  "aiff"};
     return names;
 }
 

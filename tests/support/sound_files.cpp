@@ -241,8 +241,7 @@ template <typename Number> void putBig(std::string& bytes, Number value) {
     }
 }
 
-template <typename Number>
-void storeLittle(std::string& bytes, std::size_t at, Number value) {
+template <typename Number> void storeLittle(std::string& bytes, std::size_t at, Number value) {
     std::string encoded;
     putLittle(encoded, value);
     bytes.replace(at, encoded.size(), encoded);
