@@ -15,13 +15,16 @@
 #include "tests/support/audio_support.h"
 
 #include <array>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 namespace {
 
@@ -109,10 +112,31 @@ void checkRefused(const std::string& name, MCIERROR opened) {
     require(send("stop " + name) == opened, "stop tells why the open failed");
 }
 
+// libFuzzer ends with _exit when it finds something, and destroys nothing:
+// a process of its own ends the sound server once this process has ended,
+// however it did, as the read end of a pipe only this one writes to tells.
+void endServerAfterThisProcess(pid_t server) {
+    std::array<int, 2> ends{};
+    if (pipe(ends.data()) != 0) {
+        return;
+    }
+    if (fork() == 0) {
+        close(ends[1]);
+        char byte = 0;
+        while (read(ends[0], &byte, 1) != 0) {
+        }
+        kill(server, SIGTERM);
+        _exit(0);
+    }
+    close(ends[0]);
+    fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     fixture().server = std::make_unique<audiotest::PulseServer>();
+    endServerAfterThisProcess(fixture().server->pid());
     return 0;
 }
 

@@ -116,6 +116,28 @@ void BusWatch::attach(GstElement* pipeline, GstElement* output) {
     }
 }
 
+void BusWatch::dropEndsAfterFailure(GstElement* element) {
+    const PadPtr input(gst_element_get_static_pad(element, "sink"));
+    if (input) {
+        gst_pad_add_probe(input.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &BusWatch::onEnd,
+                          std::make_unique<std::shared_ptr<Link>>(link_).release(),
+                          &BusWatch::dropLink);
+    }
+}
+
+GstPadProbeReturn BusWatch::onEnd(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer link) {
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_EOS) {
+        return GST_PAD_PROBE_OK;
+    }
+    Link& shared = **static_cast<std::shared_ptr<Link>*>(link);
+    const std::scoped_lock lock(shared.mutex);
+    if (shared.watch == nullptr) {
+        return GST_PAD_PROBE_DROP;
+    }
+    const std::scoped_lock watching(shared.watch->mutex_);
+    return shared.watch->failure_ == ok ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
 void BusWatch::countDecoded(GstElement* converter) {
     const PadPtr input(gst_element_get_static_pad(converter, "sink"));
     if (input) {

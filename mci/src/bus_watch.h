@@ -48,6 +48,11 @@ public:
     // reports after this watch is gone, while a release finishes in the
     // background, is dropped.
     void attach(GstElement* pipeline, GstElement* output);
+    // Once the pipeline has failed, the end of stream that elements upstream
+    // send after it goes no further than this element's input: elements
+    // that failed (openmptdec, asfdemux) lose an end handed to them then, a
+    // leak each time, and a failed pipeline has nothing left to end.
+    void dropEndsAfterFailure(GstElement* element);
     // Counts the formats and buffers that reach the converter's input.
     void countDecoded(GstElement* converter);
 
@@ -84,6 +89,7 @@ private:
     static GstBusSyncReply onMessage(GstBus* bus, GstMessage* message, gpointer link);
     static GstPadProbeReturn onOutputData(GstPad* pad, GstPadProbeInfo* info, gpointer link);
     static GstPadProbeReturn onDecoded(GstPad* pad, GstPadProbeInfo* info, gpointer link);
+    static GstPadProbeReturn onEnd(GstPad* pad, GstPadProbeInfo* info, gpointer link);
     static void dropLink(gpointer link);
     void take(GstMessage* message);
     // False once sound has come: the probe is no longer needed.

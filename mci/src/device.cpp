@@ -300,6 +300,7 @@ MCIERROR Device::prerollChain(std::string_view chain, const std::string& path, D
     output_ = built.output;
     watch_.attach(pipeline_.get(), output_);
     watch_.countDecoded(childNamed(pipeline_.get(), converterName).get());
+    dropEndsAfterFailure();
     const Progress before = watch_.progress();
     if (const MCIERROR failure = changeStateBefore(GST_STATE_PAUSED, deadline, openTimedOut);
         failure != ok) {
@@ -391,6 +392,17 @@ MCIERROR Device::changeStateBefore(GstState state, Deadline deadline, MCIERROR i
     }
     const MCIERROR failure = watch_.failure();
     return failure == ok ? internalError : failure;
+}
+
+void Device::dropEndsAfterFailure() {
+    const IteratorPtr elements(gst_bin_iterate_elements(GST_BIN(pipeline_.get())));
+    gst_iterator_foreach(
+        elements.get(),
+        [](const GValue* item, gpointer watch) {
+            static_cast<BusWatch*>(watch)->dropEndsAfterFailure(
+                GST_ELEMENT(g_value_get_object(item)));
+        },
+        &watch_);
 }
 
 // A file holding nothing decodable still "prerolls" on its end of stream,

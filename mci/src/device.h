@@ -62,6 +62,7 @@ private:
     MCIERROR prerollChain(std::string_view chain, const std::string& path, Deadline deadline);
     MCIERROR waitForSoundAfter(Progress mark, Deadline deadline);
     MCIERROR outputLost(const char* why);
+    void dropEndsAfterFailure();
     MCIERROR changeState(GstState state);
     MCIERROR changeStateBefore(GstState state, Deadline deadline, MCIERROR ifLate);
     bool decodedAnything() const;

@@ -200,6 +200,7 @@ public:
     PulseServer& operator=(const PulseServer&) = delete;
 
     const std::string& address() const { return address_; }
+    pid_t pid() const { return frozenProcess(); }
     bool running();
     void stop();
     void kill(); // as a crash would end it
