@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 namespace robustness {
 namespace {
@@ -182,7 +184,22 @@ private:
     std::vector<Recipe> recipes_;
 };
 
-// What the fuzzer found, as it keeps it: the extension, a newline, the bytes.
+// A finding as the fuzzer reads it (fuzz/fuzz_file_content.cpp): up to eight
+// letters or digits and a newline give the extension, the rest is the file;
+// an input that does not start so is all file, under no extension.
+std::pair<std::string, std::string> extensionAndContent(const std::string& bytes) {
+    constexpr std::size_t longestExtension = 8;
+    const auto newline = bytes.find('\n');
+    const bool named =
+        newline != std::string::npos && newline <= longestExtension &&
+        std::all_of(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(newline),
+                    [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    if (!named) {
+        return {{}, bytes};
+    }
+    return {bytes.substr(0, newline), bytes.substr(newline + 1)};
+}
+
 std::vector<Recipe> fuzzFindings() {
     std::vector<Recipe> found;
     std::vector<fs::path> files;
@@ -192,8 +209,7 @@ std::vector<Recipe> fuzzFindings() {
     }
     std::ranges::sort(files);
     for (const fs::path& file : files) {
-        const std::string bytes = readBytes(file);
-        Recipe recipe{Kind::found, "", bytes.substr(0, bytes.find('\n'))};
+        Recipe recipe{Kind::found, "", extensionAndContent(readBytes(file)).first};
         recipe.marker = file.string();
         found.push_back(std::move(recipe));
     }
@@ -317,11 +333,8 @@ std::string contentOf(const Recipe& recipe, const GoodFiles& good) {
             audiotest::writePcmWav(file, static_cast<std::uint32_t>(recipe.count),
                                    static_cast<std::uint16_t>(recipe.span), frames);
         });
-    case Kind::found: {
-        const std::string bytes = readBytes(recipe.marker);
-        const auto end = bytes.find('\n');
-        return end == std::string::npos ? std::string() : bytes.substr(end + 1);
-    }
+    case Kind::found:
+        return extensionAndContent(readBytes(recipe.marker)).second;
     }
     return {};
 }
