@@ -8,7 +8,15 @@
 // the content, every command answers a code the service knows, a file that
 // cannot play is refused for its content (never for the sound output, which
 // answers throughout), and once everything the engine started for the input
-// has finished, nothing it made is left.
+// has finished, nothing it made is left: no pipeline, no source of a file and
+// no sound output, as GStreamer's leaks tracer counts them.
+//
+// LeakSanitizer is not asked (here and in fuzz/run.sh): on
+// hostile content GStreamer's plugins lose events and buffers inside their
+// own code (asfdemux, openmptdec, siddec, aiffparse and oggdemux did, behind
+// content detection), which it cannot tell from a leak of the engine's
+// without their symbols. The engine's own code is leak-checked by the other
+// targets and the sanitizer build.
 #include "fuzz/fuzz_support.h"
 #include "mci/mci.h"
 #include "mci/testing/in_process.h"
@@ -18,9 +26,11 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gst/gst.h>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -132,9 +142,53 @@ void endServerAfterThisProcess(pid_t server) {
     fcntl(ends[1], F_SETFD, FD_CLOEXEC);
 }
 
+// What GStreamer's leaks tracer counts: the engine's pipelines, the sources
+// that read its files and the outputs it connects.
+constexpr const char* countedObjects = "leaks(filters=GstPipeline,SviracFileSource,GstPulseSink)";
+
+GstTracer* leaksTracer() {
+    static GstTracer* const tracer = [] {
+        GstTracer* found = nullptr;
+        GList* tracers = gst_tracing_get_active_tracers();
+        for (GList* item = tracers; item != nullptr; item = item->next) {
+            if (found == nullptr &&
+                std::string_view(G_OBJECT_TYPE_NAME(item->data)) == "GstLeaksTracer") {
+                found = GST_TRACER(gst_object_ref(item->data));
+            }
+        }
+        g_list_free_full(tracers, gst_object_unref);
+        return found;
+    }();
+    return tracer;
+}
+
+void checkNothingIsLeft() {
+    GstTracer* tracer = leaksTracer();
+    require(tracer != nullptr, "GStreamer's leaks tracer runs");
+    GstStructure* live = nullptr;
+    g_signal_emit_by_name(tracer, "get-live-objects", &live);
+    const GValue* objects = gst_structure_get_value(live, "live-objects-list");
+    const guint count = objects == nullptr ? 0 : gst_value_list_get_size(objects);
+    for (guint i = 0; i < count; ++i) {
+        const GstStructure* object = gst_value_get_structure(gst_value_list_get_value(objects, i));
+        gchar* text = gst_structure_to_string(object);
+        std::fprintf(stderr, "left: %s\n", text);
+        g_free(text);
+    }
+    gst_structure_free(live);
+    require(count == 0, "nothing the engine made outlives its work");
+}
+
 } // namespace
 
+// LeakSanitizer's check at exit, which would report the plugins' losses.
+// NOLINTNEXTLINE(readability-identifier-naming): the sanitizer's own name
+extern "C" int __lsan_is_turned_off() {
+    return 1;
+}
+
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    g_setenv("GST_TRACERS", countedObjects, TRUE);
     fixture().server = std::make_unique<audiotest::PulseServer>();
     endServerAfterThisProcess(fixture().server->pid());
     return 0;
@@ -155,5 +209,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(send(std::string("close ") + alias) == mci::ok, "close always succeeds");
     std::filesystem::remove(file);
     mci::testing::waitUntilEngineIdle();
+    checkNothingIsLeft();
     return 0;
 }

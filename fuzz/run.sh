@@ -37,6 +37,8 @@ declare -A max_len=([fuzz_command_parser]=1024 [fuzz_send_string]=512 [fuzz_erro
 declare -A timeout=([fuzz_command_parser]=10 [fuzz_send_string]=10 [fuzz_error_string]=10
   [fuzz_file_content]=60)
 
+declare -A own_leak_check=([fuzz_file_content]=yes)
+
 failed=()
 for target in "${targets[@]}"; do
   # New inputs go into the build folder; the committed seeds stay as they are.
@@ -56,18 +58,13 @@ for target in "${targets[@]}"; do
     # Each finding is kept in artifacts/, and the campaign goes on.
     options+=(-fork="$SVIRAC_FUZZ_JOBS" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   fi
-  # A target with suppressions of its own (leaks of GStreamer's plugins on
-  # hostile content) gets whole allocation stacks, where the plugin's frames
-  # show.
-  sanitizers=(ASAN_OPTIONS="$ASAN_OPTIONS" LSAN_OPTIONS="$LSAN_OPTIONS")
-  if [ -f "$root/fuzz/$target.supp" ]; then
-    cat "$root/tests/sanitizers/lsan.supp" "$root/fuzz/$target.supp" >"$build/$target.supp"
-    sanitizers=(ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
-      LSAN_OPTIONS="$LSAN_OPTIONS:fast_unwind_on_malloc=0:suppressions=$build/$target.supp")
+  # The engine on hostile content counts what it made itself (see the
+  # target): GStreamer's plugins lose memory of their own on such content.
+  if [ "${own_leak_check[$target]:-}" = yes ]; then
+    options+=(-detect_leaks=0)
   fi
   echo "== $target for ${seconds} s"
-  if ! env "${sanitizers[@]}" "$build/$target" "$work" "${seeds[@]}" "${options[@]}" \
-    >"$build/$target.log" 2>&1; then
+  if ! "$build/$target" "$work" "${seeds[@]}" "${options[@]}" >"$build/$target.log" 2>&1; then
     failed+=("$target")
     tail -n 60 "$build/$target.log" >&2
   fi

@@ -92,6 +92,42 @@ void guardAsfDemuxer(GstBin* /*pipeline*/, GstBin* /*bin*/, GstElement* element,
     }
 }
 
+// Content detection follows only what can lead to sound. A picture or a text
+// is no sound format, and the plugins that read them are not tried: libav's
+// GIF demuxer loops for ever on a broken picture, and the pipeline could
+// then never be released. decodebin's answers: try the factory, or skip it.
+constexpr gint tryFactory = 0;
+constexpr gint skipFactory = 2;
+
+gint onlyTowardsSound(GstElement* /*decodebin*/, GstPad* /*pad*/, GstCaps* caps,
+                      GstElementFactory* /*factory*/, gpointer /*unused*/) {
+    if (gst_caps_is_empty(caps) != FALSE || gst_caps_is_any(caps) != FALSE) {
+        return tryFactory;
+    }
+    const std::string_view type = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+    return type.starts_with("image/") || type.starts_with("text/") ||
+                   type.starts_with("subpicture/") || type.starts_with("subtitle/")
+               ? skipFactory
+               : tryFactory;
+}
+
+void detectOnlySound(GstElement* pipeline) {
+    const IteratorPtr elements(gst_bin_iterate_elements(GST_BIN(pipeline)));
+    gst_iterator_foreach(
+        elements.get(),
+        [](const GValue* item, gpointer /*unused*/) {
+            auto* element = GST_ELEMENT(g_value_get_object(item));
+            GstElementFactory* factory = gst_element_get_factory(element);
+            if (factory != nullptr &&
+                std::string_view(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory))) ==
+                    "decodebin") {
+                g_signal_connect(element, "autoplug-select", G_CALLBACK(onlyTowardsSound),
+                                 nullptr);
+            }
+        },
+        nullptr);
+}
+
 // A parsed description links a demuxer's pad to the next element once, when
 // the pad first appears. Taken back to READY and started again, as a resume
 // after a stop does, a demuxer makes new pads, which would then lead nowhere:
@@ -166,6 +202,7 @@ BuiltPipeline buildPipeline(std::string_view chain, const OpenedFile& file, GstE
     }
     PipelinePtr pipeline(GST_ELEMENT(gst_object_ref_sink(parsed)));
     keepDynamicLinks(pipeline.get());
+    detectOnlySound(pipeline.get());
     g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(lengthenOutputSegments),
                      nullptr);
     g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(guardAsfDemuxer), nullptr);
