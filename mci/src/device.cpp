@@ -118,11 +118,9 @@ void detectOnlySound(GstElement* pipeline) {
         [](const GValue* item, gpointer /*unused*/) {
             auto* element = GST_ELEMENT(g_value_get_object(item));
             GstElementFactory* factory = gst_element_get_factory(element);
-            if (factory != nullptr &&
-                std::string_view(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory))) ==
-                    "decodebin") {
-                g_signal_connect(element, "autoplug-select", G_CALLBACK(onlyTowardsSound),
-                                 nullptr);
+            if (factory != nullptr && std::string_view(gst_plugin_feature_get_name(
+                                          GST_PLUGIN_FEATURE(factory))) == "decodebin") {
+                g_signal_connect(element, "autoplug-select", G_CALLBACK(onlyTowardsSound), nullptr);
             }
         },
         nullptr);
