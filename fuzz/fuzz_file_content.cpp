@@ -21,6 +21,7 @@
 #include "mci/mci.h"
 #include "mci/testing/in_process.h"
 #include "tests/support/audio_support.h"
+#include "tests/support/engine_objects.h"
 
 #include <array>
 #include <csignal>
@@ -30,11 +31,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <gst/gst.h>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -142,41 +143,12 @@ void endServerAfterThisProcess(pid_t server) {
     fcntl(ends[1], F_SETFD, FD_CLOEXEC);
 }
 
-// What GStreamer's leaks tracer counts: the engine's pipelines, the sources
-// that read its files and the outputs it connects.
-constexpr const char* countedObjects = "leaks(filters=GstPipeline,SviracFileSource,GstPulseSink)";
-
-GstTracer* leaksTracer() {
-    static GstTracer* const tracer = [] {
-        GstTracer* found = nullptr;
-        GList* tracers = gst_tracing_get_active_tracers();
-        for (GList* item = tracers; item != nullptr; item = item->next) {
-            if (found == nullptr &&
-                std::string_view(G_OBJECT_TYPE_NAME(item->data)) == "GstLeaksTracer") {
-                found = GST_TRACER(gst_object_ref(item->data));
-            }
-        }
-        g_list_free_full(tracers, gst_object_unref);
-        return found;
-    }();
-    return tracer;
-}
-
 void checkNothingIsLeft() {
-    GstTracer* tracer = leaksTracer();
-    require(tracer != nullptr, "GStreamer's leaks tracer runs");
-    GstStructure* live = nullptr;
-    g_signal_emit_by_name(tracer, "get-live-objects", &live);
-    const GValue* objects = gst_structure_get_value(live, "live-objects-list");
-    const guint count = objects == nullptr ? 0 : gst_value_list_get_size(objects);
-    for (guint i = 0; i < count; ++i) {
-        const GstStructure* object = gst_value_get_structure(gst_value_list_get_value(objects, i));
-        gchar* text = gst_structure_to_string(object);
-        std::fprintf(stderr, "left: %s\n", text);
-        g_free(text);
+    const std::vector<std::string> left = audiotest::liveEngineObjects();
+    for (const std::string& object : left) {
+        std::fprintf(stderr, "left: %s\n", object.c_str());
     }
-    gst_structure_free(live);
-    require(count == 0, "nothing the engine made outlives its work");
+    require(left.empty(), "nothing the engine made outlives its work");
 }
 
 } // namespace
@@ -188,7 +160,7 @@ extern "C" int __lsan_is_turned_off() {
 }
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    g_setenv("GST_TRACERS", countedObjects, TRUE);
+    audiotest::countEngineObjects();
     fixture().server = std::make_unique<audiotest::PulseServer>();
     endServerAfterThisProcess(fixture().server->pid());
     return 0;

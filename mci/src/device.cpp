@@ -8,6 +8,7 @@
 #include "mci/src/plugin_registry.h"
 
 #include <algorithm>
+#include <array>
 #include <gst/base/gstbaseparse.h>
 #include <gst/base/gstbasesink.h>
 #include <iterator>
@@ -95,12 +96,20 @@ void guardAsfDemuxer(GstBin* /*pipeline*/, GstBin* /*bin*/, GstElement* element,
 // Content detection follows only what can lead to sound. A picture or a text
 // is no sound format, and the plugins that read them are not tried: libav's
 // GIF demuxer loops for ever on a broken picture, and the pipeline could
-// then never be released. decodebin's answers: try the factory, or skip it.
+// then never be released. Nor are the plugins that crash the program on a
+// broken file of their kind, as fuzzing found: gmedec (Game Music Emu, for
+// the music of game consoles) on a damaged VGM file. decodebin's answers:
+// try the factory, or skip it.
 constexpr gint tryFactory = 0;
 constexpr gint skipFactory = 2;
+constexpr std::array<std::string_view, 1> unsafeFactories{"gmedec"};
 
 gint onlyTowardsSound(GstElement* /*decodebin*/, GstPad* /*pad*/, GstCaps* caps,
-                      GstElementFactory* /*factory*/, gpointer /*unused*/) {
+                      GstElementFactory* factory, gpointer /*unused*/) {
+    const std::string_view name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
+    if (std::ranges::find(unsafeFactories, name) != unsafeFactories.end()) {
+        return skipFactory;
+    }
     if (gst_caps_is_empty(caps) != FALSE || gst_caps_is_any(caps) != FALSE) {
         return tryFactory;
     }

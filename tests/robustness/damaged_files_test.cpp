@@ -2,11 +2,16 @@
 // reason that blames the file, within a bound, and never takes the service
 // down or keeps its alias. It plays into a private sound server, as a person's
 // player does: a file that ends before any format reached the output must
-// not be taken for a missing output. The corpus is split into shards that
-// CTest runs in parallel.
+// not be taken for a missing output. Once the engine has finished with a
+// file, nothing it made for it is left (GStreamer's leaks tracer counts its
+// pipelines, sources and outputs); LeakSanitizer is not asked, since
+// GStreamer's plugins lose memory of their own on such files (oggdemux and
+// aiffparse do). The corpus is split into shards that CTest runs in parallel.
+#include "mci/testing/in_process.h"
 #include "tests/robustness/corpus.h"
 #include "tests/robustness/watchdog.h"
 #include "tests/support/audio_support.h"
+#include "tests/support/engine_objects.h"
 #include "tests/support/mci_commands.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +20,18 @@
 #include <string>
 #include <vector>
 
+// NOLINTNEXTLINE(readability-identifier-naming): the sanitizer's own name
+extern "C" int __lsan_is_turned_off() {
+    return 1;
+}
+
 namespace {
+
+// Before GStreamer starts, which the first test's good files start.
+[[maybe_unused]] const bool counting = [] {
+    audiotest::countEngineObjects();
+    return true;
+}();
 
 using mcitest::openCommand;
 using mcitest::query;
@@ -119,6 +135,9 @@ protected:
             checkRefusal(opened, what);
         }
         checkAliasIsFree(what);
+        mci::testing::waitUntilEngineIdle();
+        EXPECT_EQ(audiotest::liveEngineObjects(), std::vector<std::string>{})
+            << "left after " << what;
         return opened;
     }
 
