@@ -154,7 +154,7 @@ void checkNothingIsLeft() {
 } // namespace
 
 // LeakSanitizer's check at exit, which would report the plugins' losses.
-// NOLINTNEXTLINE(readability-identifier-naming): the sanitizer's own name
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer's own name
 extern "C" int __lsan_is_turned_off() {
     return 1;
 }

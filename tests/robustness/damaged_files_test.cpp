@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-// NOLINTNEXTLINE(readability-identifier-naming): the sanitizer's own name
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer's own name
 extern "C" int __lsan_is_turned_off() {
     return 1;
 }
