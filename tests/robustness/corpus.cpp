@@ -191,7 +191,7 @@ std::pair<std::string, std::string> extensionAndContent(const std::string& bytes
     constexpr std::size_t longestExtension = 8;
     const auto newline = bytes.find('\n');
     const bool named =
-        newline != std::string::npos && newline <= longestExtension &&
+        newline <= longestExtension &&
         std::all_of(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(newline),
                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
     if (!named) {
