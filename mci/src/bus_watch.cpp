@@ -138,7 +138,11 @@ GstPadProbeReturn BusWatch::onEnd(GstPad* /*pad*/, GstPadProbeInfo* info, gpoint
     return shared.watch->failure_ == ok ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
 }
 
-void BusWatch::countDecoded(GstElement* converter) {
+void BusWatch::watchDecoded(GstElement* converter, int highestRate) {
+    {
+        const std::scoped_lock lock(mutex_);
+        highestRate_ = highestRate;
+    }
     const PadPtr input(gst_element_get_static_pad(converter, "sink"));
     if (input) {
         gst_pad_add_probe(input.get(),
@@ -162,9 +166,31 @@ GstPadProbeReturn BusWatch::onDecoded(GstPad* /*pad*/, GstPadProbeInfo* info, gp
     if (shared.watch == nullptr) {
         return GST_PAD_PROBE_REMOVE;
     }
-    const std::scoped_lock counting(shared.watch->mutex_);
-    ++shared.watch->decoded_;
-    return GST_PAD_PROBE_OK;
+    return shared.watch->takeDecoded(info) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
+bool BusWatch::takeDecoded(GstPadProbeInfo* info) {
+    gint rate = 0;
+    if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) != 0) {
+        GstCaps* caps = nullptr;
+        gst_event_parse_caps(GST_PAD_PROBE_INFO_EVENT(info), &caps);
+        if (caps != nullptr && gst_caps_get_size(caps) > 0) {
+            gst_structure_get_int(gst_caps_get_structure(caps, 0), "rate", &rate);
+        }
+    }
+    {
+        const std::scoped_lock lock(mutex_);
+        ++decoded_;
+        if (rate <= highestRate_) {
+            return true;
+        }
+        if (failure_ == ok) {
+            failure_ = noSound;
+        }
+    }
+    GST_CAT_INFO(svirac_mci_debug, "declared sample rate %d Hz", rate);
+    changed_.notify_all();
+    return false;
 }
 
 GstPadProbeReturn BusWatch::onOutputData(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer link) {

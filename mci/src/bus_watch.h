@@ -53,8 +53,11 @@ public:
     // that failed (openmptdec, asfdemux) lose an end handed to them then, a
     // leak each time, and a failed pipeline has nothing left to end.
     void dropEndsAfterFailure(GstElement* element);
-    // Counts the formats and buffers that reach the converter's input.
-    void countDecoded(GstElement* converter);
+    // Counts the formats and buffers that reach the converter's input, and
+    // stops a format of a rate above highestRate there: the file then holds
+    // no sound to play, and the resampler, which would build a filter as long
+    // as the rate is high, is never asked to.
+    void watchDecoded(GstElement* converter, int highestRate);
 
     // Take one before a change that prerolls the pipeline, then wait with it:
     // blocks until the pipeline has prerolled since, or failed, or the
@@ -89,6 +92,8 @@ private:
     static GstBusSyncReply onMessage(GstBus* bus, GstMessage* message, gpointer link);
     static GstPadProbeReturn onOutputData(GstPad* pad, GstPadProbeInfo* info, gpointer link);
     static GstPadProbeReturn onDecoded(GstPad* pad, GstPadProbeInfo* info, gpointer link);
+    // False when the format is to go no further.
+    bool takeDecoded(GstPadProbeInfo* info);
     static GstPadProbeReturn onEnd(GstPad* pad, GstPadProbeInfo* info, gpointer link);
     static void dropLink(gpointer link);
     void take(GstMessage* message);
@@ -105,6 +110,7 @@ private:
     MCIERROR failure_ = ok;
     MCIERROR missingPlugin_ = ok; // verdict of decodebin's missing-plugin report
     std::uint64_t decoded_ = 0;
+    int highestRate_ = 0;
     bool soundReachedOutput_ = false;
     bool endReachedOutput_ = false; // before any sound
 };

@@ -343,7 +343,10 @@ MCIERROR Device::prerollChain(std::string_view chain, const std::string& path, D
     pipeline_ = std::move(built.pipeline);
     output_ = built.output;
     watch_.attach(pipeline_.get(), output_);
-    watch_.countDecoded(childNamed(pipeline_.get(), converterName).get());
+    // Twice the fastest studio rate: a file declaring more says nothing true
+    // of itself (resampled, its samples would last microseconds).
+    constexpr int highestPlayableRate = 768000;
+    watch_.watchDecoded(childNamed(pipeline_.get(), converterName).get(), highestPlayableRate);
     dropEndsAfterFailure();
     const Progress before = watch_.progress();
     if (const MCIERROR failure = changeStateBefore(GST_STATE_PAUSED, deadline, openTimedOut);
@@ -357,7 +360,7 @@ MCIERROR Device::prerollChain(std::string_view chain, const std::string& path, D
     if (!decodedAnything()) {
         return damagedFile;
     }
-    if (watch_.endedBeforeSound() || declaresUnplayableRate()) {
+    if (watch_.endedBeforeSound()) {
         return noSound;
     }
     return ok;
@@ -456,26 +459,6 @@ bool Device::decodedAnything() const {
     const PadPtr pad(gst_element_get_static_pad(tail.get(), "src"));
     const CapsPtr caps(gst_pad_get_current_caps(pad.get()));
     return caps != nullptr;
-}
-
-// A rate above any that sound is recorded or played at (768 kHz, twice the
-// fastest studio rate) says nothing true about the file: resampled, such a
-// file's samples last microseconds, and the output gets a click at most.
-bool Device::declaresUnplayableRate() const {
-    constexpr gint highestPlayableRate = 768000;
-    const ElementPtr converter = childNamed(pipeline_.get(), converterName);
-    const PadPtr pad(gst_element_get_static_pad(converter.get(), "sink"));
-    const CapsPtr caps(gst_pad_get_current_caps(pad.get()));
-    gint rate = 0;
-    if (!caps || gst_caps_is_empty(caps.get()) != FALSE ||
-        gst_structure_get_int(gst_caps_get_structure(caps.get(), 0), "rate", &rate) == FALSE) {
-        return false;
-    }
-    if (rate > highestPlayableRate) {
-        GST_CAT_INFO(svirac_mci_debug, "declared sample rate %d Hz", rate);
-        return true;
-    }
-    return false;
 }
 
 // A pipeline whose sound server has stopped answering is left to finish its

@@ -66,7 +66,6 @@ private:
     MCIERROR changeState(GstState state);
     MCIERROR changeStateBefore(GstState state, Deadline deadline, MCIERROR ifLate);
     bool decodedAnything() const;
-    bool declaresUnplayableRate() const;
     MCIERROR restartOutputAt(std::chrono::milliseconds where);
     MCIERROR restartFromTheBeginning(Deadline deadline);
     MCIERROR changeOutputState(GstState state);
