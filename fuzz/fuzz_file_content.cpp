@@ -87,9 +87,11 @@ std::filesystem::path writeFile(const Input& input) {
     return file;
 }
 
+// Every answer is shown, so that a broken rule says which one broke it.
 MCIERROR send(const std::string& command, std::string* reply = nullptr) {
     std::array<char, 128> text{};
     const MCIERROR result = mciSendStringA(command.c_str(), text.data(), text.size(), nullptr);
+    std::fprintf(stderr, "\"%s\": %u %s\n", command.c_str(), result, text.data());
     require(mciGetErrorStringA(result, nullptr, 0), "every result is a code the service knows");
     if (reply != nullptr) {
         *reply = text.data();
@@ -180,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(send(std::string("close ") + alias) == mci::ok, "close always succeeds");
     std::filesystem::remove(file);
-    mci::testing::waitUntilEngineIdle();
+    mci::testing::waitUntilAllWorkHasEnded();
     checkNothingIsLeft();
     return 0;
 }

@@ -19,6 +19,6 @@ MCIERROR mciSendStringA(const char* command, char* returnString, unsigned return
     return mci::detail::sendCommand(command, returnString, returnLength);
 }
 
-void mci::testing::waitUntilEngineIdle() {
+void mci::testing::waitUntilAllWorkHasEnded() {
     mci::detail::waitUntilNoWorkInFlight();
 }

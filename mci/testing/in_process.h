@@ -17,6 +17,6 @@ void setAudioOutput(std::string description);
 // let go of what it held: a command answered past its bound, a pipeline
 // released in the background, a state change left to a sound server that
 // answered late. A leak check made sooner would see work in flight.
-void waitUntilEngineIdle();
+void waitUntilAllWorkHasEnded();
 
 } // namespace mci::testing

@@ -135,7 +135,7 @@ protected:
             checkRefusal(opened, what);
         }
         checkAliasIsFree(what);
-        mci::testing::waitUntilEngineIdle();
+        mci::testing::waitUntilAllWorkHasEnded();
         EXPECT_EQ(audiotest::liveEngineObjects(), std::vector<std::string>{})
             << "left after " << what;
         return opened;
