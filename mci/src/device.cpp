@@ -510,6 +510,7 @@ MCIERROR Device::restartOutputAt(std::chrono::milliseconds where) {
     if (const MCIERROR failure = changeOutputState(GST_STATE_PAUSED); failure != ok) {
         return failure;
     }
+    handOutputItsStream();
     lastPosition_ = where;
     const gint64 nanoseconds = std::chrono::nanoseconds(where).count();
     if (gst_element_seek_simple(
@@ -521,6 +522,18 @@ MCIERROR Device::restartOutputAt(std::chrono::milliseconds where) {
         return restartFromTheBeginning(deadline);
     }
     return waitForSoundAfter(beforeRestart, deadline);
+}
+
+// A fresh output has forgotten the stream and the format it was given, and
+// the converter in front of it, which gave them once, gives them again only
+// when told to: a gap in the sound after the seek would reach the output
+// first, and the output refuse it unformatted. Linked anew, while nothing
+// streams (the chain stopped when the output did), the converter hands the
+// output its stream and format again before whatever comes next.
+void Device::handOutputItsStream() {
+    const ElementPtr tail = childNamed(pipeline_.get(), tailName);
+    gst_element_unlink(tail.get(), output_);
+    gst_element_link_pads_full(tail.get(), "src", output_, "sink", GST_PAD_LINK_CHECK_NOTHING);
 }
 
 MCIERROR Device::restartFromTheBeginning(Deadline deadline) {

@@ -68,6 +68,7 @@ private:
     bool decodedAnything() const;
     MCIERROR restartOutputAt(std::chrono::milliseconds where);
     MCIERROR restartFromTheBeginning(Deadline deadline);
+    void handOutputItsStream();
     MCIERROR changeOutputState(GstState state);
     std::chrono::milliseconds position();
     std::chrono::milliseconds length() const;
