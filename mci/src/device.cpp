@@ -96,13 +96,15 @@ void guardAsfDemuxer(GstBin* /*pipeline*/, GstBin* /*bin*/, GstElement* element,
 // Content detection follows only what can lead to sound. A picture or a text
 // is no sound format, and the plugins that read them are not tried: libav's
 // GIF demuxer loops for ever on a broken picture, and the pipeline could
-// then never be released. Nor are the plugins that crash the program on a
-// broken file of their kind, as fuzzing found: gmedec (Game Music Emu, for
-// the music of game consoles) on a damaged VGM file. decodebin's answers:
-// try the factory, or skip it.
+// then never be released. Nor are the plugins that fuzzing found to crash the
+// program or to run for ever on a broken file of their kind, both emulators
+// of the machines whose music they play: gmedec (Game Music Emu) crashed on
+// a damaged VGM file, and siddec (the C64's SID) ran a damaged tune's
+// program, which never ended. decodebin's answers: try the factory, or skip
+// it.
 constexpr gint tryFactory = 0;
 constexpr gint skipFactory = 2;
-constexpr std::array<std::string_view, 1> unsafeFactories{"gmedec"};
+constexpr std::array<std::string_view, 2> unsafeFactories{"gmedec", "siddec"};
 
 gint onlyTowardsSound(GstElement* /*decodebin*/, GstPad* /*pad*/, GstCaps* caps,
                       GstElementFactory* factory, gpointer /*unused*/) {
