@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each, starting from its seeds in
-# fuzz/corpus/, for a bounded time. Fails if any target crashes, hangs, leaks,
-# runs out of memory or breaks one of its rules; the input that did it is
-# kept in the build folder's artifacts/, and findings.txt there names each
-# target that failed, what it found, its log and the input.
+# fuzz/corpus/ (and what it found before, in fuzz/findings/), for a bounded
+# time. Fails if any target crashes, hangs, leaks, runs out of memory or
+# breaks one of its rules; the input that did it is kept in the build
+# folder's artifacts/, and findings.txt there names each target that failed,
+# what it found, its log and the input.
 #   fuzz/run.sh [SECONDS_PER_TARGET] [BUILD_DIR]    (60 s, build-fuzz/)
+# A long campaign of one target, on demand, goes on from the corpus the last
+# one kept in the build folder, and keeps its own:
+#   fuzz/run.sh --campaign SECONDS [TARGET] [BUILD_DIR]   (fuzz_file_content)
+# with SVIRAC_FUZZ_JOBS=N it runs N fuzzing processes side by side.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:-60}
-build=${2:-$root/build-fuzz}
-targets=(fuzz_command_parser fuzz_send_string fuzz_error_string fuzz_id3v2_tag)
+if [ "${1:-}" = "--campaign" ]; then
+  seconds=${2:?"how many seconds the campaign runs"}
+  targets=("${3:-fuzz_file_content}")
+  build=${4:-$root/build-fuzz}
+else
+  seconds=${1:-60}
+  build=${2:-$root/build-fuzz}
+  targets=(fuzz_command_parser fuzz_send_string fuzz_error_string fuzz_id3v2_tag
+    fuzz_file_content)
+fi
 
 launcher=()
 if command -v ccache >/dev/null; then
@@ -24,10 +36,17 @@ cmake --build "$build" -j "$(nproc)"
 . "$root/tests/sanitizers/environment.sh"
 sanitizer_common_environment "$build"
 
-# Longest inputs worth trying: a command line, a few commands, two numbers.
-# A tag's header and the headers of its first frames.
+# Longest inputs worth trying: a command line, a few commands, two numbers, a
+# tag's header and the headers of its first frames, a small sound file (with
+# metadata just large enough to be taken out).
 declare -A max_len=([fuzz_command_parser]=1024 [fuzz_send_string]=512 [fuzz_error_string]=32
-  [fuzz_id3v2_tag]=4096)
+  [fuzz_id3v2_tag]=4096 [fuzz_file_content]=131072)
+# The longest an input may take: the file's is played, stopped and played
+# again, each command within the engine's own bounds.
+declare -A timeout=([fuzz_command_parser]=10 [fuzz_send_string]=10 [fuzz_error_string]=10
+  [fuzz_id3v2_tag]=10 [fuzz_file_content]=60)
+
+declare -A own_leak_check=([fuzz_file_content]=yes)
 
 failed=()
 : >"$build/findings.txt"
@@ -35,11 +54,27 @@ for target in "${targets[@]}"; do
   # New inputs go into the build folder; the committed seeds stay as they are.
   work=$build/corpus/$target
   mkdir -p "$work" "$build/artifacts"
+  seeds=("$root/fuzz/corpus/$target")
+  if [ -d "$root/fuzz/findings/$target" ]; then
+    seeds+=("$root/fuzz/findings/$target")
+  fi
+  options=(-max_total_time="$seconds" -timeout="${timeout[$target]}" -rss_limit_mb=2048
+    -detect_leaks=1 -max_len="${max_len[$target]}" -artifact_prefix="$build/artifacts/$target-"
+    -print_final_stats=1)
+  if [ -f "$root/fuzz/$target.dict" ]; then
+    options+=(-dict="$root/fuzz/$target.dict")
+  fi
+  if [ -n "${SVIRAC_FUZZ_JOBS:-}" ]; then
+    # Each finding is kept in artifacts/, and the campaign goes on.
+    options+=(-fork="$SVIRAC_FUZZ_JOBS" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+  fi
+  # The engine on hostile content counts what it made itself (see the
+  # target): GStreamer's plugins lose memory of their own on such content.
+  if [ "${own_leak_check[$target]:-}" = yes ]; then
+    options+=(-detect_leaks=0)
+  fi
   echo "== $target for ${seconds} s"
-  if ! "$build/$target" "$work" "$root/fuzz/corpus/$target" \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -detect_leaks=1 \
-    -max_len="${max_len[$target]}" -artifact_prefix="$build/artifacts/$target-" \
-    -print_final_stats=1 >"$build/$target.log" 2>&1; then
+  if ! "$build/$target" "$work" "${seeds[@]}" "${options[@]}" >"$build/$target.log" 2>&1; then
     failed+=("$target")
     tail -n 60 "$build/$target.log" >&2
     finding=$(grep -m1 -E 'ERROR: |broken rule|SUMMARY: |timeout after|out-of-memory' \
@@ -57,6 +92,11 @@ for target in "${targets[@]}"; do
   fi
   grep -E '^(stat::number_of_executed_units|stat::new_units_added|stat::peak_rss_mb)' \
     "$build/$target.log" || true
+  grep -E '(DONE|INITED) +cov|^#[0-9]+: cov' "$build/$target.log" | tail -n 2 || true
+  if compgen -G "$build/artifacts/$target-*" >/dev/null && [ -n "${SVIRAC_FUZZ_JOBS:-}" ]; then
+    failed+=("$target")
+    ls "$build/artifacts/$target-"* >&2
+  fi
 done
 
 if ((${#failed[@]} > 0)); then

@@ -24,7 +24,10 @@
 // answer with the code the open failed with, until "close <name>", which
 // succeeds and frees the alias (opening it again also replaces the failure).
 // An empty file is reported as damagedFile; so is a file whose extension
-// names a sound format but whose content no decoder can read. An open takes
+// names a sound format but whose content no decoder can read, and one whose
+// stream ends or fails before any sound format reached the output. A file
+// that decodes to no sound at all (a header without samples) or declares a
+// format nothing can play (an impossible sample rate) answers noSound. An open takes
 // at most a few seconds, however slow the disk or network share: then it
 // answers openTimedOut. A device whose file or sound output stops answering
 // (a hung share, a stopped sound server) is given up after a few seconds:
@@ -61,6 +64,7 @@ enum Error : MCIERROR {
     engineUnavailable = 271,
     symlinkLoop = 272,
     deviceNotAnswering = 273,
+    noSound = 274,
 };
 
 } // namespace mci

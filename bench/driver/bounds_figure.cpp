@@ -1,14 +1,15 @@
 // What the world outside costs the player: a share that answers slowly or
 // not at all, large files under another format's name, four gibibytes of
-// zeros, a cover picture of fifty megabytes in the tag. Times run from the
-// Play key to the message box or to the sound; the window's answers to the
-// window manager's pings are watched meanwhile.
+// zeros, a cover picture of fifty megabytes in each container's metadata.
+// Times run from the Play key to the message box or to the sound; the
+// window's answers to the window manager's pings are watched meanwhile.
 #include "bench/driver/figures.h"
 #include "bench/driver/player_control.h"
 #include "bench/driver/process_stats.h"
 #include "tests/support/slow_fs.h"
 #include "tests/support/window_ping.h"
 
+#include <array>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -203,6 +204,7 @@ std::string signedMiB(double difference) {
 }
 
 struct CoverMemory {
+    double toSound = 0; // seconds from Play to the first sound
     double playing = 0; // the most resident memory while the first file plays
     double after = 0;   // once the second file plays
 };
@@ -211,8 +213,9 @@ struct CoverMemory {
 CoverMemory memoryPlaying(Session& session, SoundProbe& probe, const fs::path& folder) {
     const ChosenFirst player(session, folder);
     const pid_t pid = player.started.process->pid();
-    secondsToSound(session, probe, [&session] { return session.x().key("Return"); });
     CoverMemory memory;
+    memory.toSound =
+        secondsToSound(session, probe, [&session] { return session.x().key("Return"); });
     for (int i = 0; i < 20; ++i) {
         memory.playing = std::max(memory.playing, memoryOf(pid).residentMiB);
         std::this_thread::sleep_for(100ms);
@@ -224,38 +227,65 @@ CoverMemory memoryPlaying(Session& session, SoundProbe& probe, const fs::path& f
     return memory;
 }
 
-std::vector<Row> coverRows(Session& session) {
+struct CoverCase {
+    const char* name;
+    Format format;
+    const char* extension;
+};
+
+// Every container keeps its pictures its own way (see large_metadata.h).
+constexpr std::array<CoverCase, 6> coverCases{{
+    {"MP3", Format::mp3, "mp3"},
+    {"Ogg Vorbis", Format::oggVorbis, "ogg"},
+    {"Opus", Format::oggOpus, "opus"},
+    {"FLAC", Format::flac, "flac"},
+    {"M4A", Format::m4a, "m4a"},
+    {"WMA", Format::wma, "wma"},
+}};
+
+std::vector<Row> coverRows(Session& session, const CoverCase& cover) {
+    constexpr double seconds = 30.0;
     SoundProbe probe(session.pulse(), 50ms);
     audiotest::TempDir plain("svirac-bench-plain");
     audiotest::TempDir covered("svirac-bench-cover");
-    audiotest::writeTone(plain / "b other.mp3", Format::mp3, 660.0, 30.0);
-    audiotest::writeTone(plain / "a song.mp3", Format::mp3, 440.0, 30.0);
-    fs::copy_file(plain / "b other.mp3", covered / "b other.mp3");
-    audiotest::writeWithCoverPicture(plain / "a song.mp3", covered / "a song.mp3", 50U << 20U);
+    const std::string song = std::string("a song.") + cover.extension;
+    const std::string other = std::string("b other.") + cover.extension;
+    audiotest::writeTone(plain / other, cover.format, 660.0, seconds);
+    audiotest::writeTone(plain / song, cover.format, 440.0, seconds);
+    fs::copy_file(plain / other, covered / other);
+    audiotest::writeToneWithPictures(covered / song, cover.format, seconds, 50U << 20U);
     const int runs = session.settings().smoke ? 1 : 3;
+    std::vector<double> plainSound;
     std::vector<double> plainPlaying;
     std::vector<double> plainAfter;
+    std::vector<double> coverSound;
     std::vector<double> coverPlaying;
     std::vector<double> coverAfter;
     for (int run = 0; run < runs; ++run) {
         const CoverMemory withCover = memoryPlaying(session, probe, covered.path());
+        coverSound.push_back(withCover.toSound);
         coverPlaying.push_back(withCover.playing);
         coverAfter.push_back(withCover.after);
         const CoverMemory without = memoryPlaying(session, probe, plain.path());
+        plainSound.push_back(without.toSound);
         plainPlaying.push_back(without.playing);
         plainAfter.push_back(without.after);
     }
+    const double soundDelay = median(coverSound) - median(plainSound);
     const double playingGrowth = median(coverPlaying) - median(plainPlaying);
     const double afterGrowth = median(coverAfter) - median(plainAfter);
+    const std::string name = std::string(cover.name) + " with a 50 MB cover picture: ";
+    const std::string same = std::string("the same ") + cover.name + " without it ";
     return {
-        {"MP3 with a 50 MB cover picture: most memory while playing (RSS)",
-         fixed(median(coverPlaying), 1) + " MiB",
-         "the same MP3 without it " + fixed(median(plainPlaying), 1) + " MiB",
-         signedMiB(playingGrowth), "<= +5 MiB", playingGrowth <= 5},
-        {"MP3 with a 50 MB cover picture: memory once another file plays (RSS)",
-         fixed(median(coverAfter), 1) + " MiB",
-         "the same MP3 without it " + fixed(median(plainAfter), 1) + " MiB", signedMiB(afterGrowth),
-         "<= +2 MiB", afterGrowth <= 2},
+        {name + "Play to sound", milliseconds(median(coverSound)),
+         same + milliseconds(median(plainSound)),
+         (soundDelay >= 0 ? "+" : "") + milliseconds(soundDelay), "<= +100 ms", soundDelay <= 0.1},
+        {name + "most memory while playing (RSS)", fixed(median(coverPlaying), 1) + " MiB",
+         same + fixed(median(plainPlaying), 1) + " MiB", signedMiB(playingGrowth), "<= +5 MiB",
+         playingGrowth <= 5},
+        {name + "memory once another file plays (RSS)", fixed(median(coverAfter), 1) + " MiB",
+         same + fixed(median(plainAfter), 1) + " MiB", signedMiB(afterGrowth), "<= +2 MiB",
+         afterGrowth <= 2},
     };
 }
 
@@ -273,8 +303,10 @@ std::vector<Row> boundsFigure(Session& session) {
         rows.push_back(std::move(row));
     }
     rows.push_back(zerosRow(session));
-    for (Row& row : coverRows(session)) {
-        rows.push_back(std::move(row));
+    for (const CoverCase& cover : coverCases) {
+        for (Row& row : coverRows(session, cover)) {
+            rows.push_back(std::move(row));
+        }
     }
     return rows;
 }

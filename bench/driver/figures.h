@@ -28,7 +28,8 @@ std::vector<Row> folderFigure(Session& session);
 std::vector<Row> repeatFigure(Session& session);
 // Play on a slow or hung share (against the open's bound, with the window's
 // answers to pings), large files under another name (against their own
-// name), zeros, and the memory of a large cover picture (against none).
+// name), zeros, and Play to sound and the memory of a large cover picture in
+// each container (against none).
 std::vector<Row> boundsFigure(Session& session);
 // The window's first frame in the largest folder against a one-button
 // window's, the longest it leaves pings unanswered while such a folder

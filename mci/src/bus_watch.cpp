@@ -11,6 +11,7 @@ namespace mci::detail {
 using gsthandles::BusPtr;
 using gsthandles::CapsPtr;
 using gsthandles::ErrorPtr;
+using gsthandles::PadPtr;
 using gsthandles::TextPtr;
 
 namespace {
@@ -79,6 +80,11 @@ MCIERROR codeForGError(const GError& error) {
     return damagedFile;
 }
 
+bool formatReached(GstElement* output) {
+    const PadPtr input(gst_element_get_static_pad(output, "sink"));
+    return input && gst_pad_has_current_caps(input.get()) != FALSE;
+}
+
 } // namespace
 
 BusWatch::~BusWatch() {
@@ -99,6 +105,114 @@ void BusWatch::attach(GstElement* pipeline, GstElement* output) {
     gst_bus_set_sync_handler(bus.get(), &BusWatch::onMessage,
                              std::make_unique<std::shared_ptr<Link>>(link_).release(),
                              &BusWatch::dropLink);
+    const PadPtr input(gst_element_get_static_pad(output, "sink"));
+    if (input) {
+        gst_pad_add_probe(input.get(),
+                          static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                       GST_PAD_PROBE_TYPE_BUFFER_LIST |
+                                                       GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                          &BusWatch::onOutputData,
+                          std::make_unique<std::shared_ptr<Link>>(link_).release(),
+                          &BusWatch::dropLink);
+    }
+}
+
+void BusWatch::dropEndsAfterFailure(GstElement* element) {
+    const PadPtr input(gst_element_get_static_pad(element, "sink"));
+    if (input) {
+        gst_pad_add_probe(input.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &BusWatch::onEnd,
+                          std::make_unique<std::shared_ptr<Link>>(link_).release(),
+                          &BusWatch::dropLink);
+    }
+}
+
+GstPadProbeReturn BusWatch::onEnd(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer link) {
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_EOS) {
+        return GST_PAD_PROBE_OK;
+    }
+    Link& shared = **static_cast<std::shared_ptr<Link>*>(link);
+    const std::scoped_lock lock(shared.mutex);
+    if (shared.watch == nullptr) {
+        return GST_PAD_PROBE_DROP;
+    }
+    const std::scoped_lock watching(shared.watch->mutex_);
+    return shared.watch->failure_ == ok ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
+void BusWatch::watchDecoded(GstElement* converter, int highestRate) {
+    {
+        const std::scoped_lock lock(mutex_);
+        highestRate_ = highestRate;
+    }
+    const PadPtr input(gst_element_get_static_pad(converter, "sink"));
+    if (input) {
+        gst_pad_add_probe(input.get(),
+                          static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                       GST_PAD_PROBE_TYPE_BUFFER_LIST |
+                                                       GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                          &BusWatch::onDecoded,
+                          std::make_unique<std::shared_ptr<Link>>(link_).release(),
+                          &BusWatch::dropLink);
+    }
+}
+
+// A format comes before the first sound, and the output may hold up both.
+GstPadProbeReturn BusWatch::onDecoded(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer link) {
+    if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) != 0 &&
+        GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_CAPS) {
+        return GST_PAD_PROBE_OK;
+    }
+    Link& shared = **static_cast<std::shared_ptr<Link>*>(link);
+    const std::scoped_lock lock(shared.mutex);
+    if (shared.watch == nullptr) {
+        return GST_PAD_PROBE_REMOVE;
+    }
+    return shared.watch->takeDecoded(info) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
+bool BusWatch::takeDecoded(GstPadProbeInfo* info) {
+    gint rate = 0;
+    if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) != 0) {
+        GstCaps* caps = nullptr;
+        gst_event_parse_caps(GST_PAD_PROBE_INFO_EVENT(info), &caps);
+        if (caps != nullptr && gst_caps_get_size(caps) > 0) {
+            gst_structure_get_int(gst_caps_get_structure(caps, 0), "rate", &rate);
+        }
+    }
+    {
+        const std::scoped_lock lock(mutex_);
+        ++decoded_;
+        if (rate <= highestRate_) {
+            return true;
+        }
+        if (failure_ == ok) {
+            failure_ = noSound;
+        }
+    }
+    GST_CAT_INFO(svirac_mci_debug, "declared sample rate %d Hz", rate);
+    changed_.notify_all();
+    return false;
+}
+
+GstPadProbeReturn BusWatch::onOutputData(GstPad* /*pad*/, GstPadProbeInfo* info, gpointer link) {
+    Link& shared = **static_cast<std::shared_ptr<Link>*>(link);
+    const std::scoped_lock lock(shared.mutex);
+    if (shared.watch == nullptr || !shared.watch->takeOutputData(info)) {
+        return GST_PAD_PROBE_REMOVE;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+bool BusWatch::takeOutputData(GstPadProbeInfo* info) {
+    const std::scoped_lock lock(mutex_);
+    if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) == 0) {
+        soundReachedOutput_ = true;
+        return false;
+    }
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
+        endReachedOutput_ = true;
+    }
+    return true;
 }
 
 void BusWatch::dropLink(gpointer link) {
@@ -194,7 +308,9 @@ MCIERROR BusWatch::codeForError(GstMessage* message) const {
     const TextPtr details(rawDetails);
     MCIERROR code = damagedFile;
     if (fromOutput(message)) {
-        code = noAudioOutput;
+        const bool streamEndedFormatless =
+            error && error->domain == GST_STREAM_ERROR && !formatReached(output_);
+        code = streamEndedFormatless ? damagedFile : noAudioOutput;
     } else if (missingPlugin_ != ok) {
         code = missingPlugin_;
     } else if (error) {
@@ -211,6 +327,11 @@ PrerollCount BusWatch::prerolls() const {
     return prerolls_;
 }
 
+Progress BusWatch::progress() const {
+    const std::scoped_lock lock(mutex_);
+    return {prerolls_, decoded_};
+}
+
 MCIERROR BusWatch::waitForPrerollAfter(PrerollCount mark,
                                        std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
@@ -220,6 +341,11 @@ MCIERROR BusWatch::waitForPrerollAfter(PrerollCount mark,
         return failure_;
     }
     return prerolls_ > mark ? ok : openTimedOut;
+}
+
+bool BusWatch::endedBeforeSound() const {
+    const std::scoped_lock lock(mutex_);
+    return endReachedOutput_ && !soundReachedOutput_;
 }
 
 MCIERROR BusWatch::failure() const {

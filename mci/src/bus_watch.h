@@ -30,6 +30,13 @@ enum class DeviceState {
 // A mark of the prerolls seen so far, to wait for the next one.
 using PrerollCount = std::uint64_t;
 
+// How far the pipeline has come: its prerolls, and the formats and buffers
+// of decoded sound that reached the converters in front of the output.
+struct Progress {
+    PrerollCount prerolls = 0;
+    std::uint64_t decoded = 0;
+};
+
 class BusWatch {
 public:
     BusWatch() = default;
@@ -38,15 +45,29 @@ public:
     BusWatch& operator=(const BusWatch&) = delete;
 
     // Starts gathering. Errors raised inside output count as a lost sound
-    // output. The handler stays until the pipeline is released (see
-    // PipelineRelease); what the pipeline reports after this watch is gone,
-    // while a release finishes in the background, is dropped.
+    // output, once a format has reached it: before that, the output has had
+    // nothing of its own to fail on, and what it reports (the stream ended
+    // before any format came) is the file's fault. The handler stays until
+    // the pipeline is released (see PipelineRelease); what the pipeline
+    // reports after this watch is gone, while a release finishes in the
+    // background, is dropped.
     void attach(GstElement* pipeline, GstElement* output);
+    // Once the pipeline has failed, the end of stream that elements upstream
+    // send after it goes no further than this element's input: elements
+    // that failed (openmptdec, asfdemux) lose an end handed to them then, a
+    // leak each time, and a failed pipeline has nothing left to end.
+    void dropEndsAfterFailure(GstElement* element);
+    // Counts the formats and buffers that reach the converter's input, and
+    // stops a format of a rate above highestRate there: the file then holds
+    // no sound to play, and the resampler, which would build a filter as long
+    // as the rate is high, is never asked to.
+    void watchDecoded(GstElement* converter, int highestRate);
 
     // Take one before a change that prerolls the pipeline, then wait with it:
     // blocks until the pipeline has prerolled since, or failed, or the
     // deadline passes (openTimedOut).
     PrerollCount prerolls() const;
+    Progress progress() const;
     MCIERROR waitForPrerollAfter(PrerollCount mark, std::chrono::steady_clock::time_point deadline);
 
     // The first error the pipeline raised, as a result code, or ok.
@@ -54,6 +75,10 @@ public:
     // From now on the reason that every command gets, whatever the pipeline
     // raised before: what the device found out about it is surer.
     void fail(MCIERROR code);
+
+    // Whether the end of the stream reached the output before any sound
+    // did: the file holds no sound at all.
+    bool endedBeforeSound() const;
 
     DeviceState state() const;
     void setState(DeviceState state);
@@ -82,11 +107,18 @@ private:
     };
 
     static GstBusSyncReply onMessage(GstBus* bus, GstMessage* message, gpointer link);
+    static GstPadProbeReturn onOutputData(GstPad* pad, GstPadProbeInfo* info, gpointer link);
+    static GstPadProbeReturn onDecoded(GstPad* pad, GstPadProbeInfo* info, gpointer link);
+    // False when the format is to go no further.
+    bool takeDecoded(GstPadProbeInfo* info);
+    static GstPadProbeReturn onEnd(GstPad* pad, GstPadProbeInfo* info, gpointer link);
     static void dropLink(gpointer link);
     // The handler to call when the message changed something by itself, or
     // none.
     std::function<void()> take(GstMessage* message);
     bool fromOutput(GstMessage* message) const;
+    // False once sound has come: the probe is no longer needed.
+    bool takeOutputData(GstPadProbeInfo* info);
     MCIERROR codeForError(GstMessage* message) const;
 
     std::shared_ptr<Link> link_;
@@ -100,6 +132,10 @@ private:
     bool stoppedByItself_ = false;
     bool serverWantsHeld_ = false;
     std::function<void()> changedByItself_;
+    std::uint64_t decoded_ = 0;
+    int highestRate_ = 0;
+    bool soundReachedOutput_ = false;
+    bool endReachedOutput_ = false; // before any sound
 };
 
 } // namespace mci::detail

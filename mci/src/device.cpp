@@ -8,6 +8,7 @@
 #include "mci/src/plugin_registry.h"
 
 #include <algorithm>
+#include <array>
 #include <gst/base/gstbaseparse.h>
 #include <gst/base/gstbasesink.h>
 #include <iterator>
@@ -58,6 +59,144 @@ void lengthenOutputSegments(GstBin* /*pipeline*/, GstBin* /*bin*/, GstElement* e
     }
 }
 
+// asfdemux, handed the end of the stream before it has found a stream to
+// play (content detection pushes it the file), says the file holds no data
+// and loses the event it was handed: a leak for every such file. The engine
+// says it in its place and lets the event go.
+GstPadProbeReturn endBeforeAnyAsfStream(GstPad* pad, GstPadProbeInfo* info, gpointer /*unused*/) {
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_EOS) {
+        return GST_PAD_PROBE_OK;
+    }
+    const ElementPtr demuxer(gst_pad_get_parent_element(pad));
+    GST_OBJECT_LOCK(demuxer.get());
+    const bool streaming = demuxer->numsrcpads > 0;
+    GST_OBJECT_UNLOCK(demuxer.get());
+    if (streaming) {
+        return GST_PAD_PROBE_OK;
+    }
+    GST_ELEMENT_ERROR(demuxer.get(), STREAM, DEMUX, (nullptr),
+                      ("the file ended before any stream of it could be played"));
+    return GST_PAD_PROBE_DROP;
+}
+
+void guardAsfDemuxer(GstBin* /*pipeline*/, GstBin* /*bin*/, GstElement* element,
+                     gpointer /*unused*/) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory == nullptr ||
+        std::string_view(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory))) != "asfdemux") {
+        return;
+    }
+    const PadPtr input(gst_element_get_static_pad(element, "sink"));
+    if (input) {
+        gst_pad_add_probe(input.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, endBeforeAnyAsfStream,
+                          nullptr, nullptr);
+    }
+}
+
+// Content detection follows only what can lead to sound. A picture or a text
+// is no sound format, and the plugins that read them are not tried: libav's
+// GIF demuxer loops for ever on a broken picture, and the pipeline could
+// then never be released. Nor are the plugins that fuzzing found to crash the
+// program or to run for ever on a broken file of their kind, both emulators
+// of the machines whose music they play: gmedec (Game Music Emu) crashed on
+// a damaged VGM file, and siddec (the C64's SID) ran a damaged tune's
+// program, which never ended. decodebin's answers: try the factory, or skip
+// it.
+constexpr gint tryFactory = 0;
+constexpr gint skipFactory = 2;
+constexpr std::array<std::string_view, 2> unsafeFactories{"gmedec", "siddec"};
+
+gint onlyTowardsSound(GstElement* /*decodebin*/, GstPad* /*pad*/, GstCaps* caps,
+                      GstElementFactory* factory, gpointer /*unused*/) {
+    const std::string_view name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
+    if (std::ranges::find(unsafeFactories, name) != unsafeFactories.end()) {
+        return skipFactory;
+    }
+    if (gst_caps_is_empty(caps) != FALSE || gst_caps_is_any(caps) != FALSE) {
+        return tryFactory;
+    }
+    const std::string_view type = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+    return type.starts_with("image/") || type.starts_with("text/") ||
+                   type.starts_with("subpicture/") || type.starts_with("subtitle/")
+               ? skipFactory
+               : tryFactory;
+}
+
+void detectOnlySound(GstElement* pipeline) {
+    const IteratorPtr elements(gst_bin_iterate_elements(GST_BIN(pipeline)));
+    gst_iterator_foreach(
+        elements.get(),
+        [](const GValue* item, gpointer /*unused*/) {
+            auto* element = GST_ELEMENT(g_value_get_object(item));
+            GstElementFactory* factory = gst_element_get_factory(element);
+            if (factory != nullptr && std::string_view(gst_plugin_feature_get_name(
+                                          GST_PLUGIN_FEATURE(factory))) == "decodebin") {
+                g_signal_connect(element, "autoplug-select", G_CALLBACK(onlyTowardsSound), nullptr);
+            }
+        },
+        nullptr);
+}
+
+// A parsed description links a demuxer's pad to the next element once, when
+// the pad first appears. Taken back to READY and started again, as a resume
+// after a stop does, a demuxer makes new pads, which would then lead nowhere:
+// each is linked where the first one went.
+struct DynamicLink {
+    GstPad* firstPeer = nullptr; // a reference of its own, once known
+};
+
+void dropDynamicLink(gpointer data, GClosure* /*closure*/) {
+    const std::unique_ptr<DynamicLink> link(static_cast<DynamicLink*>(data));
+    if (link->firstPeer != nullptr) {
+        gst_object_unref(link->firstPeer);
+    }
+}
+
+// Runs after the description's own handler, which links the first pad.
+void linkLikeTheFirst(GstElement* /*element*/, GstPad* pad, gpointer data) {
+    auto& link = *static_cast<DynamicLink*>(data);
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) {
+        return;
+    }
+    if (const PadPtr peer(gst_pad_get_peer(pad)); peer) {
+        if (link.firstPeer == nullptr) {
+            link.firstPeer = GST_PAD(gst_object_ref(peer.get()));
+        }
+        return;
+    }
+    if (link.firstPeer != nullptr && gst_pad_is_linked(link.firstPeer) == FALSE) {
+        gst_pad_link(pad, link.firstPeer);
+    }
+}
+
+bool makesPadsAsItGoes(GstElement* element) {
+    const GList* templates =
+        gst_element_class_get_pad_template_list(GST_ELEMENT_GET_CLASS(element));
+    for (const GList* item = templates; item != nullptr; item = item->next) {
+        const auto* pattern = static_cast<const GstPadTemplate*>(item->data);
+        if (GST_PAD_TEMPLATE_DIRECTION(pattern) == GST_PAD_SRC &&
+            GST_PAD_TEMPLATE_PRESENCE(pattern) == GST_PAD_SOMETIMES) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void keepDynamicLinks(GstElement* pipeline) {
+    const IteratorPtr elements(gst_bin_iterate_elements(GST_BIN(pipeline)));
+    gst_iterator_foreach(
+        elements.get(),
+        [](const GValue* item, gpointer /*unused*/) {
+            auto* element = GST_ELEMENT(g_value_get_object(item));
+            if (makesPadsAsItGoes(element)) {
+                g_signal_connect_data(element, "pad-added", G_CALLBACK(linkLikeTheFirst),
+                                      std::make_unique<DynamicLink>().release(), dropDynamicLink,
+                                      G_CONNECT_AFTER);
+            }
+        },
+        nullptr);
+}
+
 // The file goes in as a descriptor the source reads, never as a name in the
 // description, so no byte of its name is ever interpreted.
 BuiltPipeline buildPipeline(std::string_view chain, const OpenedFile& file, GstElement* output) {
@@ -71,8 +210,11 @@ BuiltPipeline buildPipeline(std::string_view chain, const OpenedFile& file, GstE
         return {};
     }
     PipelinePtr pipeline(GST_ELEMENT(gst_object_ref_sink(parsed)));
+    keepDynamicLinks(pipeline.get());
+    detectOnlySound(pipeline.get());
     g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(lengthenOutputSegments),
                      nullptr);
+    g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(guardAsfDemuxer), nullptr);
     const ElementPtr source = childNamed(pipeline.get(), sourceName);
     setFileWindow(source.get(), file.window(readsId3Tags(chain)));
 
@@ -166,9 +308,10 @@ OpenResult Device::open(const std::string& path, Deadline deadline) {
     OpenResult result = attempt(*chain, path, opening.file, deadline);
     // A lean chain fails on a codec other than its own inside a known
     // container (A-law in WAV, ALAC in MP4), which content detection finds.
-    // It cannot conjure an output or more time.
+    // It cannot conjure an output or more time, nor sound where the chain
+    // read a format and no sound came.
     if (result.error != ok && result.error != noAudioOutput && result.error != openTimedOut &&
-        *chain != contentDetectionChain) {
+        result.error != noSound && *chain != contentDetectionChain) {
         OpenResult detected = attempt(contentDetectionChain, path, opening.file, deadline);
         std::ranges::move(result.failedAttempts, std::back_inserter(detected.failedAttempts));
         result = std::move(detected);
@@ -214,16 +357,27 @@ MCIERROR Device::prerollChain(std::string_view chain, const std::string& path, D
     output_ = built.output;
     watch_.attach(pipeline_.get(), output_);
     tags_.gatherAt(childNamed(pipeline_.get(), converterName).get());
-    const PrerollCount before = watch_.prerolls();
+    // Twice the fastest studio rate: a file declaring more says nothing true
+    // of itself (resampled, its samples would last microseconds).
+    constexpr int highestPlayableRate = 768000;
+    watch_.watchDecoded(childNamed(pipeline_.get(), converterName).get(), highestPlayableRate);
+    dropEndsAfterFailure();
+    const Progress before = watch_.progress();
     if (const MCIERROR failure = changeStateBefore(GST_STATE_PAUSED, deadline, openTimedOut);
         failure != ok) {
         return failure;
     }
     const MCIERROR result = waitForSoundAfter(before, deadline);
-    if (result == ok && !decodedAnything()) {
+    if (result != ok) {
+        return result;
+    }
+    if (!decodedAnything()) {
         return damagedFile;
     }
-    return result;
+    if (watch_.endedBeforeSound()) {
+        return noSound;
+    }
+    return ok;
 }
 
 // The sound server is what keeps the sound waiting when decoded sound has
@@ -231,14 +385,15 @@ MCIERROR Device::prerollChain(std::string_view chain, const std::string& path, D
 // server may take to answer, or when the output, asked as soon as the sound
 // is late, does not say in time which formats it plays. Otherwise the
 // open's own bound applies.
-MCIERROR Device::waitForSoundAfter(PrerollCount mark, Deadline deadline) {
+MCIERROR Device::waitForSoundAfter(Progress mark, Deadline deadline) {
     const ElementPtr converter = childNamed(pipeline_.get(), converterName);
-    std::optional<std::chrono::steady_clock::time_point> heldSince;
+    // When the output began to hold up the sound, if it does.
+    auto heldSince = std::chrono::steady_clock::time_point::max();
     bool serverAsked = false;
     for (;;) {
         const auto now = std::chrono::steady_clock::now();
-        const MCIERROR result =
-            watch_.waitForPrerollAfter(mark, std::min(deadline, now + outputCheckInterval));
+        const MCIERROR result = watch_.waitForPrerollAfter(
+            mark.prerolls, std::min(deadline, now + outputCheckInterval));
         if (result == damagedFile && outputTakesNoFormat(output_)) {
             return outputLost("the sound output plays no format at all");
         }
@@ -246,12 +401,16 @@ MCIERROR Device::waitForSoundAfter(PrerollCount mark, Deadline deadline) {
             return result;
         }
         const auto checked = std::chrono::steady_clock::now();
-        if (!outputHoldsUpTheSound(output_, converter.get())) {
-            heldSince.reset();
-        } else if (!heldSince) {
+        // Sound decoded before the mark (before a stop) says nothing of an
+        // output started afresh since.
+        const bool held = watch_.progress().decoded > mark.decoded &&
+                          outputHoldsUpTheSound(output_, converter.get());
+        if (!held) {
+            heldSince = std::chrono::steady_clock::time_point::max();
+        } else if (heldSince > checked) {
             heldSince = checked;
         }
-        if (heldSince && (checked - *heldSince >= serverAnswerBound || checked >= deadline)) {
+        if (held && (checked - heldSince >= serverAnswerBound || checked >= deadline)) {
             return outputLost("the sound server made no stream in time");
         }
         if (!serverAsked) {
@@ -294,6 +453,17 @@ MCIERROR Device::changeStateBefore(GstState state, Deadline deadline, MCIERROR i
     }
     const MCIERROR failure = watch_.failure();
     return failure == ok ? internalError : failure;
+}
+
+void Device::dropEndsAfterFailure() {
+    const IteratorPtr elements(gst_bin_iterate_elements(GST_BIN(pipeline_.get())));
+    gst_iterator_foreach(
+        elements.get(),
+        [](const GValue* item, gpointer watch) {
+            static_cast<BusWatch*>(watch)->dropEndsAfterFailure(
+                GST_ELEMENT(g_value_get_object(item)));
+        },
+        &watch_);
 }
 
 // A file holding nothing decodable still "prerolls" on its end of stream,
@@ -391,26 +561,26 @@ bool Device::settle() {
 // server's timing arrives late (a busy machine, a server slow to answer), that
 // clock can stand ahead of what the server has played: after a stop the
 // clock, and the position with it, stays stuck for good; after the end the
-// sink waits for a time the clock never reaches, the end of the sound is never
-// reported, and the device says "playing" for ever. A fresh output, started
-// where the sound is to go on, has a fresh clock.
+// output waits for a time the clock never reaches, and the end of the sound
+// is never reported. A fresh output, started where the sound is to go on, has
+// a fresh clock. Only the output starts afresh: the rest of the chain stays
+// where it is, since demuxers taken back to READY read the file's headers
+// again, and some (asfdemux) then stream without saying from where.
 MCIERROR Device::restartOutputAt(std::chrono::milliseconds where) {
     const auto deadline = std::chrono::steady_clock::now() + openTimeout;
-    if (const MCIERROR failure = changeState(GST_STATE_READY); failure != ok) {
-        return failure;
-    }
-    const PrerollCount beforeRestart = watch_.prerolls();
+    // At its end a sound is still in PLAYING.
     if (const MCIERROR failure = changeState(GST_STATE_PAUSED); failure != ok) {
         return failure;
     }
-    if (const MCIERROR failure = waitForSoundAfter(beforeRestart, deadline); failure != ok) {
+    if (const MCIERROR failure = changeOutputState(GST_STATE_READY); failure != ok) {
         return failure;
     }
-    lastPosition_ = where;
-    if (where <= std::chrono::milliseconds{0}) {
-        return ok;
+    const Progress beforeRestart = watch_.progress();
+    if (const MCIERROR failure = changeOutputState(GST_STATE_PAUSED); failure != ok) {
+        return failure;
     }
-    const PrerollCount beforeSeek = watch_.prerolls();
+    handOutputItsStream();
+    lastPosition_ = where;
     const gint64 nanoseconds = std::chrono::nanoseconds(where).count();
     if (gst_element_seek_simple(
             pipeline_.get(), GST_FORMAT_TIME,
@@ -418,9 +588,47 @@ MCIERROR Device::restartOutputAt(std::chrono::milliseconds where) {
             nanoseconds) == FALSE) {
         // Unseekable: the sound plays on from its beginning rather than not at all.
         lastPosition_ = std::chrono::milliseconds{0};
+        return restartFromTheBeginning(deadline);
+    }
+    return waitForSoundAfter(beforeRestart, deadline);
+}
+
+// A fresh output has forgotten the stream and the format it was given, and
+// the converter in front of it, which gave them once, gives them again only
+// when told to: a gap in the sound after the seek would reach the output
+// first, and the output refuse it unformatted. Linked anew, while nothing
+// streams (the chain stopped when the output did), the converter hands the
+// output its stream and format again before whatever comes next.
+void Device::handOutputItsStream() {
+    const ElementPtr tail = childNamed(pipeline_.get(), tailName);
+    gst_element_unlink(tail.get(), output_);
+    gst_element_link_pads_full(tail.get(), "src", output_, "sink", GST_PAD_LINK_CHECK_NOTHING);
+}
+
+MCIERROR Device::restartFromTheBeginning(Deadline deadline) {
+    if (const MCIERROR failure = changeState(GST_STATE_READY); failure != ok) {
+        return failure;
+    }
+    const Progress before = watch_.progress();
+    if (const MCIERROR failure = changeState(GST_STATE_PAUSED); failure != ok) {
+        return failure;
+    }
+    return waitForSoundAfter(before, deadline);
+}
+
+MCIERROR Device::changeOutputState(GstState state) {
+    const auto answer = setStateBefore(output_, state, serverAnswerDeadline());
+    if (!answer) {
+        GST_CAT_INFO(svirac_mci_debug, "the output gave no answer in time to a change to %s",
+                     gst_element_state_get_name(state));
+        watch_.fail(deviceNotAnswering);
+        return deviceNotAnswering;
+    }
+    if (*answer != GST_STATE_CHANGE_FAILURE) {
         return ok;
     }
-    return watch_.waitForPrerollAfter(beforeSeek, deadline);
+    const MCIERROR failure = watch_.failure();
+    return failure == ok ? noAudioOutput : failure;
 }
 
 MCIERROR Device::stop() {

@@ -36,9 +36,10 @@ public:
     // How long an open may take, from the name to a sound ready to play.
     static constexpr std::chrono::seconds openTimeout{5};
 
-    // Starts GStreamer, once, with the plugins the first file's chain needs;
-    // its first start may read a plugin registry for a while, which no
-    // open's time should be spent on.
+    // Starts GStreamer, once, with the plugins the first file's chain needs.
+    // Its first start reads a plugin registry, or builds one, so it runs
+    // where the first open does, within that open's bound; a caller that
+    // comes meanwhile waits until it has finished.
     static void initialize(const std::string& firstPath);
 
     // Opens a local file and waits until it is ready to sound, so that the
@@ -70,13 +71,17 @@ private:
                               const std::shared_ptr<const OpenedFile>& file, Deadline deadline);
     MCIERROR start(std::string_view chain, const std::string& path, Deadline deadline);
     MCIERROR prerollChain(std::string_view chain, const std::string& path, Deadline deadline);
-    MCIERROR waitForSoundAfter(PrerollCount mark, Deadline deadline);
+    MCIERROR waitForSoundAfter(Progress mark, Deadline deadline);
     MCIERROR outputLost(const char* why);
+    void dropEndsAfterFailure();
     MCIERROR changeState(GstState state);
     MCIERROR changeStateBefore(GstState state, Deadline deadline, MCIERROR ifLate);
     bool decodedAnything() const;
     MCIERROR hold();
     MCIERROR restartOutputAt(std::chrono::milliseconds where);
+    MCIERROR restartFromTheBeginning(Deadline deadline);
+    void handOutputItsStream();
+    MCIERROR changeOutputState(GstState state);
     std::chrono::milliseconds position();
     std::chrono::milliseconds length() const;
 

@@ -15,7 +15,7 @@ struct ErrorText {
 
 // Every text stays below 128 bytes with its terminator, so a caller's buffer
 // of that size always holds one whole.
-constexpr std::array<ErrorText, 18> errorTexts{{
+constexpr std::array<ErrorText, 19> errorTexts{{
     {mci::ok, "The command succeeded."},
     {mci::unrecognizedCommand, "The command was not understood."},
     {mci::missingArgument, "The command lacks a required part, such as a file name or an alias."},
@@ -36,6 +36,8 @@ constexpr std::array<ErrorText, 18> errorTexts{{
     {mci::symlinkLoop, "The name leads round a loop of symbolic links, so no file can be reached."},
     {mci::deviceNotAnswering,
      "The sound stopped answering: its disk, network share or sound output did not respond."},
+    {mci::noSound, "The file holds no sound to play: it has no samples, or declares a format no "
+                   "decoder can play."},
 }};
 
 std::optional<std::string_view> textOf(MCIERROR code) {

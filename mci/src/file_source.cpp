@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <gst/base/gstbasesrc.h>
-#include <unistd.h>
+#include <new>
+#include <span>
 
 namespace mci::detail {
 namespace {
@@ -25,27 +26,6 @@ SviracFileSource* asFileSource(gpointer object) {
     return G_TYPE_CHECK_INSTANCE_CAST(object, svirac_file_source_get_type(), SviracFileSource);
 }
 
-// Reads until the buffer is full or the file ends: a read on a network file
-// system may return less than asked.
-gssize readAt(int descriptor, guint8* data, gsize size, guint64 offset) {
-    gsize done = 0;
-    while (done < size) {
-        const ssize_t count =
-            pread(descriptor, data + done, size - done, static_cast<off_t>(offset + done));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return -1;
-        }
-        if (count == 0) {
-            break;
-        }
-        done += static_cast<gsize>(count);
-    }
-    return static_cast<gssize>(done);
-}
-
 // Bytes [offset, offset + size) of what the window shows: how many there
 // were, or -1 when the file could not be read.
 gssize readWindow(const FileWindow& window, guint64 offset, guint8* data, gsize size) {
@@ -54,17 +34,19 @@ gssize readWindow(const FileWindow& window, guint64 offset, guint8* data, gsize 
         done = std::min<gsize>(size, window.prefix.size() - offset);
         std::copy_n(window.prefix.begin() + static_cast<std::ptrdiff_t>(offset), done, data);
     }
-    const guint64 fileOffset = offset + done - window.prefix.size();
-    if (done == size || fileOffset >= window.length) {
+    const std::uint64_t contentSize = window.content ? window.content->size() : 0;
+    const guint64 contentOffset = offset + done - window.prefix.size();
+    if (done == size || contentOffset >= contentSize) {
         return static_cast<gssize>(done);
     }
-    const gsize wanted = std::min<guint64>(size - done, window.length - fileOffset);
-    const gssize count = readAt(window.descriptor, data + done, wanted, window.start + fileOffset);
+    const gsize wanted = std::min<guint64>(size - done, contentSize - contentOffset);
+    const gssize count =
+        window.content->read(window.descriptor, contentOffset, std::span(data + done, wanted));
     return count < 0 ? -1 : static_cast<gssize>(done) + count;
 }
 
 guint64 windowSize(const FileWindow& window) {
-    return window.prefix.size() + window.length;
+    return window.prefix.size() + (window.content ? window.content->size() : 0);
 }
 
 GstFlowReturn fill(GstBaseSrc* base, guint64 offset, guint size, GstBuffer* buffer) {
@@ -102,7 +84,15 @@ gboolean isSeekable(GstBaseSrc* /*base*/) {
     return TRUE;
 }
 
+// The window is a C++ object inside a GObject: made in place when the
+// source is, destroyed when it goes.
+void finalizeSource(GObject* object) {
+    asFileSource(object)->window.~FileWindow();
+    G_OBJECT_CLASS(svirac_file_source_parent_class)->finalize(object);
+}
+
 void svirac_file_source_class_init(SviracFileSourceClass* type) {
+    G_OBJECT_CLASS(type)->finalize = finalizeSource;
     GstElementClass* element = GST_ELEMENT_CLASS(type);
     static GstStaticPadTemplate output =
         GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS_ANY);
@@ -117,7 +107,7 @@ void svirac_file_source_class_init(SviracFileSourceClass* type) {
 }
 
 void svirac_file_source_init(SviracFileSource* self) {
-    self->window = FileWindow{};
+    new (&self->window) FileWindow{};
     gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_BYTES);
 }
 

@@ -2,12 +2,16 @@
 // from that descriptor by offset. The pipeline so reads exactly the file that
 // was checked, even if its name has since been given to another one, and it
 // reads from where the sound starts: a tag in front that is not needed, such
-// as a cover picture of many megabytes, is never read at all. What is worth
-// reading of such a tag comes first, from memory.
+// as a cover picture of many megabytes, is never read at all, nor is large
+// metadata inside the file (see large_metadata.h). What is worth reading of
+// such a tag comes first, from memory.
 #pragma once
+
+#include "mci/src/content_view.h"
 
 #include <cstdint>
 #include <gst/gst.h>
+#include <memory>
 #include <span>
 
 namespace mci::detail {
@@ -18,12 +22,12 @@ inline constexpr const char* fileSourceFactory = "sviracfilesource";
 // Registers the element; call once, after gst_init.
 void registerFileSource();
 
-// Which bytes a source reads: prefix, then [start, start + length) of the
-// descriptor. Both must stay as long as the source's pipeline exists.
+// Which bytes a source reads: prefix, then the view of the descriptor. The
+// descriptor must stay open, and the prefix stay, as long as the source's
+// pipeline exists.
 struct FileWindow {
     int descriptor = -1;
-    std::uint64_t start = 0;
-    std::uint64_t length = 0;
+    std::shared_ptr<const ContentView> content;
     std::span<const std::uint8_t> prefix;
 };
 

@@ -1,6 +1,7 @@
 #include "mci/src/opened_file.h"
 
 #include "mci/src/id3v2_tag.h"
+#include "mci/src/large_metadata.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -76,14 +77,14 @@ FileDescriptor::~FileDescriptor() {
     }
 }
 
-OpenedFile::OpenedFile(std::shared_ptr<const FileDescriptor> descriptor, std::uint64_t size,
-                       std::uint64_t contentStart, std::vector<std::uint8_t> head,
+OpenedFile::OpenedFile(std::shared_ptr<const FileDescriptor> descriptor,
+                       std::shared_ptr<const ContentView> content, std::vector<std::uint8_t> head,
                        std::vector<std::uint8_t> tagInFront)
-    : descriptor_(std::move(descriptor)), size_(size), contentStart_(contentStart),
-      head_(std::move(head)), tagInFront_(std::move(tagInFront)) {}
+    : descriptor_(std::move(descriptor)), content_(std::move(content)), head_(std::move(head)),
+      tagInFront_(std::move(tagInFront)) {}
 
 FileWindow OpenedFile::window(bool withTagInFront) const {
-    FileWindow window{descriptor_->get(), contentStart_, size_ - contentStart_, {}};
+    FileWindow window{descriptor_->get(), content_, {}};
     if (withTagInFront) {
         window.prefix = tagInFront_;
     }
@@ -126,7 +127,9 @@ FileOpening openSoundFile(const std::string& path) {
         head = start < size ? readHead(raw, start, headSize) : std::vector<std::uint8_t>{};
         start = std::min(start, size);
     }
-    return {ok, std::make_shared<const OpenedFile>(std::move(descriptor), size, start,
+    auto content =
+        std::make_shared<const ContentView>(start, size, largeMetadataRemoved(raw, start, size));
+    return {ok, std::make_shared<const OpenedFile>(std::move(descriptor), std::move(content),
                                                    std::move(head), std::move(tagInFront))};
 }
 

@@ -31,21 +31,20 @@ private:
 // What the chain is chosen from, and what its source reads.
 class OpenedFile {
 public:
-    OpenedFile(std::shared_ptr<const FileDescriptor> descriptor, std::uint64_t size,
-               std::uint64_t contentStart, std::vector<std::uint8_t> head,
+    OpenedFile(std::shared_ptr<const FileDescriptor> descriptor,
+               std::shared_ptr<const ContentView> content, std::vector<std::uint8_t> head,
                std::vector<std::uint8_t> tagInFront = {});
 
     // The bytes the pipeline reads: the file from where its content starts,
-    // after the ID3v2 tag in front of it (see keptTag) when the chain reads
-    // such tags.
+    // without its large metadata, after the ID3v2 tag in front of it (see
+    // keptTag) when the chain reads such tags.
     FileWindow window(bool withTagInFront = false) const;
     // The first bytes of the content, at most a few tens of kilobytes.
     std::span<const std::uint8_t> head() const { return head_; }
 
 private:
     std::shared_ptr<const FileDescriptor> descriptor_;
-    std::uint64_t size_;
-    std::uint64_t contentStart_;
+    std::shared_ptr<const ContentView> content_;
     std::vector<std::uint8_t> head_;
     std::vector<std::uint8_t> tagInFront_;
 };
@@ -58,7 +57,8 @@ struct FileOpening {
 // Opens the file without blocking on a pipe or a device, refuses anything
 // but a regular file with content, and reads its first bytes, after any ID3v2
 // tags in front, and of the first such tag what it says in words (see
-// keptTag). These are the only reads before a pipeline.
+// keptTag), and the headers of the structure around any large metadata.
+// These are the only reads before a pipeline.
 FileOpening openSoundFile(const std::string& path);
 
 } // namespace mci::detail

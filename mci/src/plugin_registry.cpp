@@ -54,8 +54,45 @@ RegistryState& registryState() {
     return state;
 }
 
+// Where the base-directory specification puts a user's cache: an absolute
+// XDG_CACHE_HOME, or else ~/.cache. A relative one is to be ignored (it
+// would put the cache wherever the player happened to start); GLib takes it
+// as it is.
+fs::path userCacheFolder() {
+    const char* chosen = g_getenv("XDG_CACHE_HOME");
+    if (chosen != nullptr && fs::path(chosen).is_absolute()) {
+        return chosen;
+    }
+    return fs::path(g_get_home_dir()) / ".cache";
+}
+
 fs::path cacheFolder() {
-    return fs::path(g_get_user_cache_dir()) / "svirac" / "gstreamer-1.0";
+    return userCacheFolder() / "svirac" / "gstreamer-1.0";
+}
+
+// GStreamer keeps its own registry, when it chooses the plugins, in GLib's
+// idea of the cache folder.
+void ignoreRelativeCacheSetting() {
+    const char* chosen = g_getenv("XDG_CACHE_HOME");
+    if (chosen != nullptr && !fs::path(chosen).is_absolute()) {
+        g_unsetenv("XDG_CACHE_HOME");
+    }
+}
+
+// A registry of one of the engine's sets is some hundreds of kilobytes. One
+// far larger was left by a disk that filled up while it was written (a valid
+// start, then zeros): GStreamer would read all of it, a gigabyte for half a
+// minute, before finding it useless and building a new one.
+// Returns the size of what it threw away, or 0.
+std::uintmax_t discardIfDamaged(const fs::path& registry) {
+    constexpr std::uintmax_t largestSoundRegistry = std::uintmax_t{16} << 20U;
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(registry, error);
+    if (error || size <= largestSoundRegistry) {
+        return 0;
+    }
+    fs::remove(registry, error);
+    return size;
 }
 
 // A folder of links to the installed plugins of the set, so that GStreamer
@@ -148,19 +185,29 @@ void initializeGstreamerFor(const std::string& firstPath) {
         const auto pluginPath =
             gst_is_initialized() != FALSE ? std::nullopt : startingPluginPath(firstPath);
         auto& state = registryState();
+        std::uintmax_t discarded = 0;
         if (pluginPath) {
             // A registry of its own for each set, beside the links: GStreamer
             // rebuilds it by itself when an installed plugin changes.
             const bool withCodecs = pluginPath->find("codecs") != std::string::npos;
             const fs::path registry =
                 cacheFolder() / (withCodecs ? "registry-codecs.bin" : "registry-core.bin");
+            discarded = discardIfDamaged(registry);
             g_setenv("GST_PLUGIN_SYSTEM_PATH_1_0", "", TRUE);
             g_setenv("GST_PLUGIN_PATH_1_0", pluginPath->c_str(), TRUE);
             g_setenv("GST_REGISTRY_1_0", registry.c_str(), TRUE);
             state.known = withCodecs ? Known::withCodecs : Known::corePlugins;
         }
+        if (gst_is_initialized() == FALSE) {
+            ignoreRelativeCacheSetting();
+        }
         gst_init(nullptr, nullptr);
         initializeDebugCategory();
+        if (discarded != 0) {
+            GST_CAT_INFO(svirac_mci_debug,
+                         "plugins: a damaged registry of %ju bytes thrown away and built anew",
+                         discarded);
+        }
         GST_CAT_INFO(svirac_mci_debug, "plugins: %s",
                      pluginPath ? pluginPath->c_str() : "every installed one");
     });

@@ -111,10 +111,15 @@ private:
         if (found != entries_.end() && found->second.device) {
             return aliasInUse;
         }
-        Device::initialize(command.element);
         const Deadline deadline = Clock::now() + Device::openTimeout;
         auto answer = answerWithin<OpenAnswer>(
             deadline, [path = command.element, deadline](Handover<OpenAnswer>& handover) {
+                // GStreamer starts with the first open, reading its plugins'
+                // registry from the user's cache folder, which may be on a
+                // share as slow as the file's: the open's bound covers it. A
+                // start that has not finished then holds up the next open
+                // only within that open's bound.
+                Device::initialize(path);
                 OpenResult result = Device::open(path, deadline);
                 handover.give({result.error, std::move(result.device)});
                 // result.failedAttempts are released here, after the answer.

@@ -205,9 +205,34 @@ void PrintTo(const Start& start, std::ostream* out) {
     *out << start.name;
 }
 
+// Beside the two tones, files that GStreamer and its plugins complain about
+// in GLib's words: a plain WAV of 40 channels without positions, and an AIFF
+// whose COMM chunk claims every byte there could be.
 class Terminal : public ::testing::TestWithParam<Start>, public Desk {
 protected:
-    Terminal() : Desk(SoundSystem::pulseAudio) {}
+    Terminal() : Desk(SoundSystem::pulseAudio) {
+        constexpr std::uint32_t rate = 44100;
+        audiotest::writePcmWav(music / "c forty channels.wav", rate, 40, rate / 10);
+        const std::filesystem::path aiff = music / "d damaged.aiff";
+        audiotest::writeTone(aiff, Format::aiff, low, 1.0);
+        std::string bytes = audiotest::readWholeFile(aiff);
+        bytes.replace(bytes.find("COMM") + 4, 4, 4, '\xFF');
+        audiotest::writeTextFile(aiff, bytes);
+    }
+
+    // Plays the next file down the list, which the service refuses.
+    void playNextRefused(e2e::Player& app, const std::vector<std::string>& moves) {
+        app.focusMainWindow();
+        std::vector<std::string> keys = moves;
+        keys.emplace_back("alt+p");
+        app.keys(keys);
+        const auto box = app.waitForWindow("Svirac");
+        ASSERT_TRUE(box) << "no box for a file the service refuses";
+        EXPECT_NE(app.copyFocusedText().find(mcitest::errorText(mci::damagedFile)),
+                  std::string::npos);
+        app.keys({"Return"});
+        ASSERT_TRUE(app.windowGone(*box));
+    }
 };
 
 TEST_P(Terminal, StaysEmptyFromStartThroughPlayAndStopToClose) {
@@ -217,6 +242,8 @@ TEST_P(Terminal, StaysEmptyFromStartThroughPlayAndStopToClose) {
     ASSERT_TRUE(recorder.hears(low, before));
     app.keys({"Escape"});
     EXPECT_TRUE(recorder.fallsSilent());
+    ASSERT_NO_FATAL_FAILURE(playNextRefused(app, {"Down", "Down"}));
+    ASSERT_NO_FATAL_FAILURE(playNextRefused(app, {"Down"}));
     app.askToClose();
     EXPECT_EQ(app.waitForExit(), std::optional<int>(0)) << app.errors();
     EXPECT_EQ(app.errors(), "");

@@ -156,11 +156,11 @@ TEST(Engine, CommandsAndRepliesPassThroughTheModule) {
 }
 
 TEST(Engine, ErrorTextsAreGivenWithoutLoadingIt) {
-    const ProbeRun run = runProbe({ENGINE_DIR}, {"text:0", "text:261", "text:271", "text:274"});
+    const ProbeRun run = runProbe({ENGINE_DIR}, {"text:0", "text:261", "text:271", "text:275"});
 
     ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::vector<std::string> expected{textLine(mci::ok), textLine(mci::fileNotFound),
-                                            textLine(mci::engineUnavailable), "274 (unknown)",
+                                            textLine(mci::engineUnavailable), "275 (unknown)",
                                             "gstreamer not mapped"};
     EXPECT_EQ(run.lines, expected);
 }

@@ -4,6 +4,8 @@
 // answers or none.
 #include "mci/mci.h"
 #include "tests/support/audio_support.h"
+#include "tests/support/process_usage.h"
+#include "tests/support/slow_fs.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -25,17 +27,23 @@ std::string answer(MCIERROR code) {
 }
 
 // `unset`: variables of this process the probe is not to see.
-audiotest::ProgramResult runProbe(const std::vector<std::string>& commands,
-                                  audiotest::EnvironmentChanges environment,
-                                  const std::vector<std::string>& unset = {}) {
-    std::vector<std::string> arguments{"env"};
+std::vector<std::string> probeArguments(const std::vector<std::string>& commands,
+                                        const std::vector<std::string>& unset,
+                                        const fs::path& folder = fs::current_path()) {
+    std::vector<std::string> arguments{"env", "-C", folder.string()};
     for (const std::string& name : unset) {
         arguments.insert(arguments.end(), {"-u", name});
     }
     arguments.emplace_back(ENGINE_PROBE);
     arguments.insert(arguments.end(), commands.begin(), commands.end());
+    return arguments;
+}
+
+audiotest::ProgramResult runProbe(const std::vector<std::string>& commands,
+                                  audiotest::EnvironmentChanges environment,
+                                  const std::vector<std::string>& unset = {}) {
     environment.emplace_back("LD_LIBRARY_PATH", ENGINE_DIR);
-    return audiotest::runProgram(arguments, environment);
+    return audiotest::runProgram(probeArguments(commands, unset), environment);
 }
 
 // ---- Which plugins GStreamer knows -----------------------------------------
@@ -92,12 +100,114 @@ TEST_F(Plugins, AFirstFileOfAnUnknownKindStartsWithEveryPlugin) {
     EXPECT_TRUE(says(result, "every installed one\n")) << result.errors;
 }
 
+// What the probe printed for "memory": its peak resident kilobytes.
+long peakKilobytes(const std::string& output) {
+    const auto line = output.find("memory ");
+    if (line == std::string::npos) {
+        return -1;
+    }
+    const auto peak = output.find(' ', line + 7);
+    return std::stol(output.substr(peak + 1));
+}
+
+// A disk that filled up while the registry was written leaves its start and
+// then zeros: GStreamer would read a gigabyte of them for half a minute
+// before building a new registry. It is built anew at once.
+TEST_F(Plugins, ADamagedRegistryIsThrownAwayAndBuiltAnew) {
+    audiotest::writeTone(dir_ / "tone.mp3", Format::mp3, 440.0, 1.0);
+    const fs::path registry = cache_ / "svirac" / "gstreamer-1.0" / "registry-core.bin";
+    ASSERT_EQ(run({openCommand(dir_ / "tone.mp3", "a")}).output,
+              answer(mci::ok) + "gstreamer mapped\n");
+    const std::string start = audiotest::readWholeFile(registry);
+    ASSERT_FALSE(start.empty());
+    constexpr std::uintmax_t gibibyte = std::uintmax_t{1} << 30U;
+    fs::resize_file(registry, gibibyte); // sparse: no room on disk
+
+    const auto result = run({openCommand(dir_ / "tone.mp3", "a"), "play a", "memory"});
+    EXPECT_TRUE(result.output.starts_with(answer(mci::ok) + answer(mci::ok) + "memory "))
+        << result.output << result.errors;
+    EXPECT_TRUE(says(result, "a damaged registry of 1073741824 bytes thrown away"))
+        << result.errors;
+    EXPECT_LT(fs::file_size(registry), gibibyte / 64);
+    if (audiotest::residentMemoryTellsLeaks) {
+        constexpr long bound = 256L * 1024;
+        EXPECT_LT(peakKilobytes(result.output), bound) << result.output;
+    }
+}
+
+// The base-directory specification: a relative XDG_CACHE_HOME is ignored, so
+// nothing is written into the folder the player was started from, whichever
+// registry the first file starts GStreamer with.
+TEST_F(Plugins, ARelativeCacheSettingIsIgnored) {
+    audiotest::writeTone(dir_ / "tone.mp3", Format::mp3, 440.0, 1.0);
+    audiotest::writeTone(dir_ / "tone", Format::wav, 440.0, 1.0);
+    const audiotest::TempDir home("svirac-home");
+    const audiotest::TempDir started("svirac-started-in");
+    for (const char* first : {"tone.mp3", "tone"}) {
+        SCOPED_TRACE(first);
+        const audiotest::EnvironmentChanges environment{{"XDG_CACHE_HOME", "cache"},
+                                                        {"HOME", home.path().string()},
+                                                        {"LD_LIBRARY_PATH", ENGINE_DIR}};
+        const auto result = audiotest::runProgram(
+            probeArguments({openCommand(dir_ / first, "a")}, {"GST_REGISTRY", "GST_REGISTRY_1_0"},
+                           started.path()),
+            environment);
+        EXPECT_EQ(result.output, answer(mci::ok) + "gstreamer mapped\n") << result.errors;
+        EXPECT_TRUE(fs::is_empty(started.path()));
+    }
+    EXPECT_TRUE(fs::exists(home / ".cache" / "svirac" / "gstreamer-1.0" / "registry-core.bin"));
+    EXPECT_TRUE(fs::exists(home / ".cache" / "gstreamer-1.0"));
+}
+
 TEST_F(Plugins, APersonsOwnPluginSettingsAreKept) {
     audiotest::writeTone(dir_ / "tone.mp3", Format::mp3, 440.0, 1.0);
     const auto result =
         run({openCommand(dir_ / "tone.mp3", "a")}, {{"GST_PLUGIN_PATH", dir_.path().string()}});
     EXPECT_EQ(result.output, answer(mci::ok) + "gstreamer mapped\n") << result.errors;
     EXPECT_TRUE(says(result, "every installed one\n")) << result.errors;
+}
+
+// ---- GStreamer's start within the first open's bound ------------------------
+
+// The cache folder on a share that stops answering, as a home on a network
+// file system may: GStreamer's start reads and writes its registry there, so
+// it runs within the first open's bound. That open answers in time, and once
+// the share answers again the next open plays.
+TEST(EngineStart, OnAHungCacheShareTheFirstOpenAnswersAndTheNextPlays) {
+    if (const auto why = slowfs::unavailable()) {
+        GTEST_SKIP() << *why;
+    }
+    const audiotest::TempDir dir("svirac-cache-share");
+    fs::create_directories(dir / "source" / "cache");
+    audiotest::writeTone(dir / "tone.mp3", Format::mp3, 440.0, 1.0);
+    const audiotest::PulseServer server;
+    slowfs::SlowFs share(dir / "source", dir / "share");
+    share.hang("getattr");
+
+    const fs::path answers = dir / "answers";
+    const fs::path go = dir / "go";
+    audiotest::ChildProcess::Options options;
+    options.environment = {{"XDG_CACHE_HOME", (dir / "share" / "cache").string()},
+                           {"LD_LIBRARY_PATH", ENGINE_DIR}};
+    options.standardOutput = answers;
+    audiotest::ChildProcess probe(
+        probeArguments({openCommand(dir / "tone.mp3", "a"), "await:" + go.string(),
+                        openCommand(dir / "tone.mp3", "b"), "play b"},
+                       {"GST_REGISTRY", "GST_REGISTRY_1_0"}),
+        options);
+    const auto firstAnswer = [&] {
+        const std::string text = audiotest::readWholeFile(answers);
+        return text.substr(0, text.find('\n') + 1);
+    };
+    ASSERT_TRUE(audiotest::waitUntil([&] { return !firstAnswer().empty(); }))
+        << "the first open waited on the share";
+    EXPECT_EQ(firstAnswer(), answer(mci::openTimedOut));
+
+    share.release();
+    audiotest::writeTextFile(go, "");
+    ASSERT_TRUE(audiotest::waitUntil([&] { return !probe.running(); }));
+    EXPECT_EQ(audiotest::readWholeFile(answers),
+              answer(mci::openTimedOut) + answer(mci::ok) + answer(mci::ok) + "gstreamer mapped\n");
 }
 
 // ---- Nothing on the terminal -----------------------------------------------
@@ -135,6 +245,34 @@ TEST_P(Terminal, StaysSilentWhileOutputsAreTriedPlayedAndClosed) {
     const MCIERROR expected = GetParam() ? mci::ok : mci::noAudioOutput;
     EXPECT_EQ(result.output,
               answer(expected) + answer(expected) + answer(mci::ok) + "gstreamer mapped\n");
+    EXPECT_EQ(result.errors, "");
+}
+
+// Files that make GStreamer and its plugins complain through GLib: a plain
+// WAV of 40 channels (no channel positions), an AIFF whose COMM chunk claims
+// every byte there could be (criticals inside content detection), a WMA
+// played, stopped and resumed. Their words go to the engine's debug category;
+// the terminal stays empty.
+TEST_P(Terminal, StaysSilentWhileGstreamerComplainsAboutAFile) {
+    if (!GetParam()) {
+        GTEST_SKIP() << "the files are refused before any output is tried";
+    }
+    constexpr std::uint32_t rate = 44100;
+    audiotest::writePcmWav(dir_ / "forty channels.wav", rate, 40, rate / 10);
+    audiotest::writeTone(dir_ / "comm.aiff", Format::aiff, 440.0, 0.5);
+    std::string aiff = audiotest::readWholeFile(dir_ / "comm.aiff");
+    aiff.replace(aiff.find("COMM") + 4, 4, 4, '\xFF');
+    audiotest::writeTextFile(dir_ / "comm.aiff", aiff);
+    audiotest::writeTone(dir_ / "tone.wma", Format::wma, 440.0, 2.0);
+
+    const auto result =
+        runProbe({openCommand(dir_ / "forty channels.wav", "a"),
+                  openCommand(dir_ / "comm.aiff", "b"), openCommand(dir_ / "tone.wma", "c"),
+                  "play c", "wait:500", "stop c", "play c", "close all"},
+                 {});
+    EXPECT_EQ(result.output, answer(mci::damagedFile) + answer(mci::damagedFile) + answer(mci::ok) +
+                                 answer(mci::ok) + answer(mci::ok) + answer(mci::ok) +
+                                 answer(mci::ok) + "gstreamer mapped\n");
     EXPECT_EQ(result.errors, "");
 }
 

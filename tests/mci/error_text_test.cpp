@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::array<MCIERROR, 18> knownCodes{
+constexpr std::array<MCIERROR, 19> knownCodes{
     mci::ok,
     mci::unrecognizedCommand,
     mci::missingArgument,
@@ -30,6 +30,7 @@ constexpr std::array<MCIERROR, 18> knownCodes{
     mci::engineUnavailable,
     mci::symlinkLoop,
     mci::deviceNotAnswering,
+    mci::noSound,
 };
 
 constexpr char guard = '#';
@@ -75,7 +76,7 @@ TEST(ErrorText, ShortBufferGetsCutTextAndIsNeverOverrun) {
 }
 
 TEST(ErrorText, UnknownCodeWritesNothing) {
-    for (const MCIERROR code : {1U, 256U, 274U, 0xFFFFFFFFU}) {
+    for (const MCIERROR code : {1U, 256U, 275U, 0xFFFFFFFFU}) {
         std::array<char, 128> buffer{};
         buffer.fill(guard);
         EXPECT_FALSE(mciGetErrorStringA(code, buffer.data(), buffer.size())) << code;

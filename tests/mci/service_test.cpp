@@ -255,6 +255,62 @@ TEST_F(Service, StopHaltsSoundAndPlayResumesWhereItStopped) {
     EXPECT_NEAR(audiotest::dominantFrequency(resumed, captureRate), 440.0, 10.0);
 }
 
+// Every container the service plays: a demuxer that goes back over its
+// headers when started again (Ogg, MP4, ASF) must still resume mid-sound.
+struct ContainerCase {
+    std::string name;
+    Format format;
+    std::string fileName;
+};
+
+void PrintTo(const ContainerCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class EveryContainer : public Service, public testing::WithParamInterface<ContainerCase> {};
+
+TEST_P(EveryContainer, PlayAfterStopResumesWhereItStoppedAndPlayAfterTheEndStartsOver) {
+    if (!audiotest::canWrite(GetParam().format)) {
+        GTEST_SKIP() << "needs a GStreamer encoder for this format (scripts/setup.sh installs it)";
+    }
+    const fs::path file = tone(GetParam().fileName, GetParam().format, 440.0, 1.5);
+    ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
+    ASSERT_EQ(send("play tune"), mci::ok);
+    ASSERT_TRUE(waitUntil([] { return position("tune") >= 400; }));
+    ASSERT_EQ(send("stop tune"), mci::ok);
+    const long stoppedAt = position("tune");
+
+    ASSERT_EQ(send("play tune"), mci::ok);
+    EXPECT_EQ(mode("tune"), "playing");
+    long lowest = stoppedAt;
+    EXPECT_TRUE(waitUntil([&] {
+        const long now = position("tune");
+        lowest = std::min(lowest, now);
+        return now >= stoppedAt + 200;
+    }));
+    EXPECT_GE(lowest, stoppedAt - 50) << "play after stop went back";
+
+    ASSERT_TRUE(waitUntil([] { return mode("tune") == "stopped"; }));
+    ASSERT_EQ(send("play tune"), mci::ok);
+    EXPECT_LT(position("tune"), 400) << "play after the end must start from the beginning";
+    EXPECT_TRUE(waitUntil([] { return mode("tune") == "stopped"; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, EveryContainer,
+                         testing::Values(ContainerCase{"Mp3", Format::mp3, "tone.mp3"},
+                                         ContainerCase{"Wav", Format::wav, "tone.wav"},
+                                         ContainerCase{"Flac", Format::flac, "tone.flac"},
+                                         ContainerCase{"OggVorbis", Format::oggVorbis, "tone.ogg"},
+                                         ContainerCase{"Opus", Format::oggOpus, "tone.opus"},
+                                         ContainerCase{"FlacInOgg", Format::oggFlac, "flac.ogg"},
+                                         ContainerCase{"M4a", Format::m4a, "tone.m4a"},
+                                         ContainerCase{"Aac", Format::aac, "tone.aac"},
+                                         ContainerCase{"Wma", Format::wma, "tone.wma"},
+                                         ContainerCase{"Aiff", Format::aiff, "tone.aiff"},
+                                         ContainerCase{"WavPackByContent", Format::wavPack,
+                                                       "tone.sound"}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(Service, ReopenedFilePlaysFromTheBeginning) {
     const fs::path file = tone("long.wav", Format::wav, 440.0, 6.0);
     ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);

@@ -2,12 +2,16 @@
 
 #include "tests/support/audio_support.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 namespace robustness {
 namespace {
@@ -82,6 +86,7 @@ public:
             }
         }
         addId3Tags();
+        addMadeByHand();
         return std::move(recipes_);
     }
 
@@ -146,9 +151,70 @@ private:
         add(lyingSmall);
     }
 
+    // What mutation found in chunked formats: a chunk claiming all the
+    // bytes there could be, a file's start repeated inside it, and headers
+    // whose promises hold no sound.
+    void addMadeByHand() {
+        constexpr std::uint64_t middle = perMillion / 2;
+        constexpr std::uint64_t copied = 4096;
+        for (const auto& [source, chunk] : std::array<std::pair<const char*, const char*>, 4>{
+                 {{"aiff", "COMM"}, {"aiff", "SSND"}, {"wav", "fmt "}, {"wav", "data"}}}) {
+            Recipe maxed{Kind::sizeMaxed, source, source};
+            maxed.marker = chunk;
+            add(maxed);
+        }
+        for (const std::string& source : GoodFiles::extensions()) {
+            Recipe repeated{Kind::copiedWithin, source, source};
+            repeated.offset = middle;
+            repeated.count = copied;
+            add(repeated);
+        }
+        add({Kind::headerOnly, "", "wav"});
+        add({Kind::headerOnly, "", "aiff"});
+        for (const auto& [rate, channels] : std::array<std::pair<std::uint64_t, std::uint64_t>, 4>{
+                 {{2'000'000'000, 1}, {0, 1}, {44100, 0}, {44100, 40}}}) {
+            Recipe declared{Kind::declaredRate, "", "wav"};
+            declared.count = rate;
+            declared.span = channels;
+            add(declared);
+        }
+    }
+
     std::mt19937_64 generator_;
     std::vector<Recipe> recipes_;
 };
+
+// A finding as the fuzzer reads it (fuzz/fuzz_file_content.cpp): up to eight
+// letters or digits and a newline give the extension, the rest is the file;
+// an input that does not start so is all file, under no extension.
+std::pair<std::string, std::string> extensionAndContent(const std::string& bytes) {
+    constexpr std::size_t longestExtension = 8;
+    const auto newline = bytes.find('\n');
+    const bool named =
+        newline <= longestExtension &&
+        std::all_of(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(newline),
+                    [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+    if (!named) {
+        return {{}, bytes};
+    }
+    return {bytes.substr(0, newline), bytes.substr(newline + 1)};
+}
+
+std::vector<Recipe> fuzzFindings() {
+    std::vector<Recipe> found;
+    std::vector<fs::path> files;
+    std::error_code noFindings;
+    for (const auto& entry : fs::directory_iterator(FUZZ_FINDINGS_DIR, noFindings)) {
+        files.push_back(entry.path());
+    }
+    std::ranges::sort(files);
+    for (const fs::path& file : files) {
+        Recipe recipe{Kind::found, "", extensionAndContent(readBytes(file)).first};
+        recipe.marker = file.string();
+        found.push_back(std::move(recipe));
+    }
+    return found;
+}
 
 std::string kindName(Kind kind) {
     switch (kind) {
@@ -168,6 +234,16 @@ std::string kindName(Kind kind) {
         return "lying-id3";
     case Kind::otherContent:
         return "other-content";
+    case Kind::sizeMaxed:
+        return "size-maxed";
+    case Kind::copiedWithin:
+        return "copied-within";
+    case Kind::headerOnly:
+        return "header-only";
+    case Kind::declaredRate:
+        return "declared-rate";
+    case Kind::found:
+        return "found";
     }
     return "unknown";
 }
@@ -201,6 +277,28 @@ std::string overwritten(std::string bytes, const Recipe& recipe) {
     return bytes;
 }
 
+std::string sizeMaxed(std::string bytes, const Recipe& recipe) {
+    const auto at = bytes.find(recipe.marker);
+    if (at != std::string::npos && at + recipe.marker.size() + 4 <= bytes.size()) {
+        bytes.replace(at + recipe.marker.size(), 4, 4, '\xFF');
+    }
+    return bytes;
+}
+
+std::string copiedWithin(std::string bytes, const Recipe& recipe) {
+    const std::uint64_t at = partOf(bytes.size(), recipe.offset);
+    const std::string start = bytes.substr(0, recipe.count);
+    bytes.replace(at, std::min<std::uint64_t>(start.size(), bytes.size() - at), start);
+    return bytes;
+}
+
+std::string madeWith(const std::function<void(const fs::path&)>& write) {
+    const audiotest::TempDir dir("svirac-corpus-case");
+    const fs::path file = dir / "case";
+    write(file);
+    return readBytes(file);
+}
+
 std::string contentOf(const Recipe& recipe, const GoodFiles& good) {
     std::string source = recipe.source.empty() ? std::string() : readBytes(good.of(recipe.source));
     switch (recipe.kind) {
@@ -220,6 +318,23 @@ std::string contentOf(const Recipe& recipe, const GoodFiles& good) {
         return id3Header(recipe.count) + source;
     case Kind::otherContent:
         return source;
+    case Kind::sizeMaxed:
+        return sizeMaxed(source, recipe);
+    case Kind::copiedWithin:
+        return copiedWithin(source, recipe);
+    case Kind::headerOnly:
+        return madeWith([&recipe](const fs::path& file) {
+            audiotest::writeHeaderOnly(file, recipe.extension == "wav" ? audiotest::Format::wav
+                                                                       : audiotest::Format::aiff);
+        });
+    case Kind::declaredRate:
+        return madeWith([&recipe](const fs::path& file) {
+            constexpr std::uint32_t frames = 4410;
+            audiotest::writePcmWav(file, static_cast<std::uint32_t>(recipe.count),
+                                   static_cast<std::uint16_t>(recipe.span), frames);
+        });
+    case Kind::found:
+        return extensionAndContent(readBytes(recipe.marker)).second;
     }
     return {};
 }
@@ -234,12 +349,17 @@ std::string Recipe::describe() const {
     text += " under ." + (extension.empty() ? std::string("(none)") : extension);
     text += ", offset " + std::to_string(offset) + " ppm, count " + std::to_string(count) +
             ", span " + std::to_string(span) + ", bytes seed " + std::to_string(bytesSeed);
+    if (!marker.empty()) {
+        text += ", " + marker;
+    }
     return text;
 }
 
 std::vector<CorpusCase> corpusFor(std::uint64_t seed) {
     std::vector<CorpusCase> cases;
-    for (Recipe& recipe : RecipeMaker(seed).make()) {
+    std::vector<Recipe> recipes = RecipeMaker(seed).make();
+    std::ranges::move(fuzzFindings(), std::back_inserter(recipes));
+    for (Recipe& recipe : recipes) {
         const std::size_t index = cases.size();
         std::string name = std::to_string(index) + "-" + kindName(recipe.kind);
         if (!recipe.extension.empty()) {
@@ -250,6 +370,26 @@ std::vector<CorpusCase> corpusFor(std::uint64_t seed) {
     return cases;
 }
 
+std::optional<MCIERROR> requiredVerdict(const Recipe& recipe) {
+    constexpr std::uint64_t beyondAnyRate = 1'000'000'000;
+    switch (recipe.kind) {
+    case Kind::empty:
+        return mci::damagedFile;
+    case Kind::otherContent:
+    case Kind::hugeId3Tag:
+        return mci::ok;
+    case Kind::headerOnly:
+        return mci::noSound;
+    case Kind::declaredRate:
+        if (recipe.count > beyondAnyRate && recipe.span > 0) {
+            return mci::noSound;
+        }
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
 std::uint64_t corpusSeed() {
     const char* chosen = std::getenv("SVIRAC_CORPUS_SEED");
     return chosen != nullptr && *chosen != '\0' ? std::stoull(chosen) : defaultSeed;
@@ -257,14 +397,21 @@ std::uint64_t corpusSeed() {
 
 GoodFiles::GoodFiles(const fs::path& folder) : folder_(folder) {
     using audiotest::Format;
-    const std::array<std::pair<std::string, Format>, 4> formats{{
+    // Short, since every file that opens is played to its end, twice.
+    constexpr double seconds = 0.3;
+    const std::array<std::pair<std::string, Format>, 9> formats{{
         {"mp3", Format::mp3},
         {"wav", Format::wav},
         {"flac", Format::flac},
         {"ogg", Format::oggVorbis},
+        {"opus", Format::oggOpus},
+        {"m4a", Format::m4a},
+        {"aac", Format::aac},
+        {"wma", Format::wma},
+        {"aiff", Format::aiff},
     }};
     for (const auto& [extension, format] : formats) {
-        audiotest::writeTone(of(extension), format, 440.0, 1.0);
+        audiotest::writeTone(of(extension), format, 440.0, seconds);
     }
 }
 
@@ -273,7 +420,8 @@ fs::path GoodFiles::of(const std::string& extension) const {
 }
 
 const std::vector<std::string>& GoodFiles::extensions() {
-    static const std::vector<std::string> names{"mp3", "wav", "flac", "ogg"};
+    static const std::vector<std::string> names{"mp3", "wav", "flac", "ogg", "opus",
+                                                "m4a", "aac", "wma",  "aiff"};
     return names;
 }
 

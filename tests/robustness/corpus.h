@@ -2,8 +2,11 @@
 // so that a failing file can be made again from its seed and index.
 #pragma once
 
+#include "mci/mci.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,11 @@ struct Recipe {
         hugeId3Tag,   // an ID3v2 tag of `count` bytes of padding before a good file
         lyingId3Tag,  // an ID3v2 header promising `count` bytes, then a good file
         otherContent, // a good file of another format, whole
+        sizeMaxed,    // the 32-bit size after the first `marker` set to all ones
+        copiedWithin, // the first `count` bytes copied over the file at `offset`
+        headerOnly,   // a WAV or AIFF header promising sound, and none
+        declaredRate, // a plain WAV of a tenth of a second declaring `count` Hz
+        found,        // the bytes of a file the file-content fuzzer found, `marker`
     };
 
     Kind kind = Kind::empty;
@@ -30,6 +38,7 @@ struct Recipe {
     std::uint64_t count = 0;
     std::uint64_t span = 0; // 0: the whole file
     std::uint64_t bytesSeed = 0;
+    std::string marker{}; // a chunk's name for sizeMaxed, a file for found
 
     std::string describe() const;
 };
@@ -40,13 +49,18 @@ struct CorpusCase {
     std::string fileName; // unique within the corpus
 };
 
-// The whole corpus for a seed, in a fixed order.
+// The whole corpus for a seed, in a fixed order: the generated cases, then
+// those the fuzzer found (in FUZZ_FINDINGS_DIR, as it writes them: the name's
+// extension, a newline, then the content).
 std::vector<CorpusCase> corpusFor(std::uint64_t seed);
+
+// The verdict a case must get, where only one is right.
+std::optional<MCIERROR> requiredVerdict(const Recipe& recipe);
 
 // The seed in SVIRAC_CORPUS_SEED, or a fixed one.
 std::uint64_t corpusSeed();
 
-// Good one-second tones, one per format the corpus starts from, named
+// Good short tones, one per format the service plays, named
 // "good.<extension>" in a folder.
 class GoodFiles {
 public:

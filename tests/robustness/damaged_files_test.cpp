@@ -1,10 +1,17 @@
 // Every damaged file either opens and plays to its end or is refused with a
-// reason, within a bound, and never takes the service down or keeps its alias.
-// The corpus is split into shards that CTest runs in parallel.
+// reason that blames the file, within a bound, and never takes the service
+// down or keeps its alias. It plays into a private sound server, as a person's
+// player does: a file that ends before any format reached the output must
+// not be taken for a missing output. Once the engine has finished with a
+// file, nothing it made for it is left (GStreamer's leaks tracer counts its
+// pipelines, sources and outputs); LeakSanitizer is not asked, since
+// GStreamer's plugins lose memory of their own on such files (oggdemux and
+// aiffparse do). The corpus is split into shards that CTest runs in parallel.
 #include "mci/testing/in_process.h"
 #include "tests/robustness/corpus.h"
 #include "tests/robustness/watchdog.h"
 #include "tests/support/audio_support.h"
+#include "tests/support/engine_objects.h"
 #include "tests/support/mci_commands.h"
 
 #include <gtest/gtest.h>
@@ -13,21 +20,33 @@
 #include <string>
 #include <vector>
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer's own name
+extern "C" int __lsan_is_turned_off() {
+    return 1;
+}
+
 namespace {
+
+// Before GStreamer starts, which the first test's good files start.
+[[maybe_unused]] const bool counting = [] {
+    audiotest::countEngineObjects();
+    return true;
+}();
 
 using mcitest::openCommand;
 using mcitest::query;
 using mcitest::send;
 namespace fs = std::filesystem;
 
-constexpr int shardCount = 4;
+constexpr int shardCount = 8;
 constexpr const char* alias = "damaged";
 // The service gives up on an open after seconds; only a hang lasts this long.
 constexpr std::chrono::seconds hangLimit{60};
 constexpr std::chrono::seconds playLimit{30};
 
 bool isVerdictOnContent(MCIERROR code) {
-    return code == mci::damagedFile || code == mci::unrecognizedType || code == mci::missingDecoder;
+    return code == mci::damagedFile || code == mci::unrecognizedType ||
+           code == mci::missingDecoder || code == mci::noSound;
 }
 
 // Running out the open's time is a bounded answer too, if a poor one: the
@@ -44,11 +63,7 @@ bool isAcceptableWhilePlaying(MCIERROR code) {
 
 class DamagedFiles : public testing::TestWithParam<int> {
 protected:
-    void SetUp() override { mci::testing::setAudioOutput("fakesink sync=false"); }
-    void TearDown() override {
-        send("close all");
-        mci::testing::setAudioOutput("");
-    }
+    void TearDown() override { send("close all"); }
 
     MCIERROR guarded(const std::string& command, const std::string& what) {
         const robustness::Watchdog::Guard guard(watchdog_, "\"" + command + "\" on " + what);
@@ -108,15 +123,11 @@ protected:
         SCOPED_TRACE(what);
         const MCIERROR opened = guarded(openCommand(file, alias), what);
         EXPECT_PRED1(isAcceptableOpen, opened);
-        using Kind = robustness::Recipe::Kind;
-        if (testCase.recipe.kind == Kind::empty) {
-            EXPECT_EQ(opened, mci::damagedFile) << "an empty file is documented as damaged";
-        }
-        // Not damaged at all: a sound under another format's name, or behind
-        // a tag as large as a cover picture.
-        if (testCase.recipe.kind == Kind::otherContent ||
-            testCase.recipe.kind == Kind::hugeId3Tag) {
-            EXPECT_EQ(opened, mci::ok) << "a whole sound file plays";
+        // An empty file is documented as damaged; a sound under another
+        // format's name, or behind a tag as large as a cover picture, is not
+        // damaged at all; a header without sound holds none.
+        if (const auto required = robustness::requiredVerdict(testCase.recipe)) {
+            EXPECT_EQ(opened, *required);
         }
         if (opened == mci::ok) {
             checkPlays(what);
@@ -124,6 +135,9 @@ protected:
             checkRefusal(opened, what);
         }
         checkAliasIsFree(what);
+        mci::testing::waitUntilAllWorkHasEnded();
+        EXPECT_EQ(audiotest::liveEngineObjects(), std::vector<std::string>{})
+            << "left after " << what;
         return opened;
     }
 
@@ -136,6 +150,7 @@ protected:
     }
 
     std::uint64_t seed_ = robustness::corpusSeed();
+    audiotest::PulseServer server_;
     audiotest::TempDir dir_{"svirac-corpus"};
     robustness::GoodFiles good_{dir_.path()};
     robustness::Watchdog watchdog_{hangLimit};

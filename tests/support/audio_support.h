@@ -93,6 +93,24 @@ void writeLongTone(const std::filesystem::path& file, Format format, double seco
 void writeWithCoverPicture(const std::filesystem::path& sound, const std::filesystem::path& file,
                            std::size_t pictureBytes);
 
+// Writes a tone with cover pictures of pictureBytes in all, kept where the
+// format keeps them: a Vorbis comment (Ogg Vorbis, Opus), a PICTURE block
+// (FLAC in Ogg: 16 MiB at most), PICTURE blocks of at most 12 MiB each (FLAC,
+// whose blocks hold 16 at most: a larger total is several pictures, as a
+// booklet is), `covr` (M4A), WM/Picture in the header (WMA), APIC in ID3v2
+// (MP3).
+void writeToneWithPictures(const std::filesystem::path& file, Format format, double seconds,
+                           std::size_t pictureBytes);
+
+// A WAV (44 bytes) or AIFF header that promises sound, followed by none, as
+// a recording interrupted before its first sample leaves it.
+void writeHeaderOnly(const std::filesystem::path& file, Format format);
+
+// A plain PCM WAV (format tag 1) of 16-bit silence whose header declares this
+// sample rate and number of channels, holding that many frames.
+void writePcmWav(const std::filesystem::path& file, std::uint32_t rate, std::uint16_t channels,
+                 std::uint32_t frames);
+
 // Cuts a file to its first size bytes, as an interrupted download leaves it.
 void truncateFile(const std::filesystem::path& file, std::uintmax_t size);
 
@@ -200,6 +218,7 @@ public:
     PulseServer& operator=(const PulseServer&) = delete;
 
     const std::string& address() const { return address_; }
+    pid_t pid() const { return frozenProcess(); }
     bool running();
     void stop();
     void kill(); // as a crash would end it

@@ -1,6 +1,7 @@
 #include "mci/gst/handles.h"
 #include "tests/support/audio_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <gst/gst.h>
@@ -9,6 +10,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace audiotest {
 
@@ -207,6 +210,267 @@ void writeWithCoverPicture(const std::filesystem::path& sound, const std::filesy
     if (!output) {
         throw std::runtime_error("could not write " + file.string());
     }
+}
+
+namespace {
+
+constexpr std::size_t largestPicture = std::size_t{12} << 20U;
+
+std::string readAll(const std::filesystem::path& file) {
+    std::ifstream input(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
+}
+
+void writeAll(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream output(file, std::ios::binary);
+    output.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!output) {
+        throw std::runtime_error("could not write " + file.string());
+    }
+}
+
+template <typename Number> void putLittle(std::string& bytes, Number value) {
+    for (std::size_t i = 0; i < sizeof(Number); ++i) {
+        bytes += static_cast<char>((static_cast<std::uint64_t>(value) >> (8 * i)) & 0xFFU);
+    }
+}
+
+template <typename Number> void putBig(std::string& bytes, Number value) {
+    for (std::size_t i = sizeof(Number); i-- > 0;) {
+        bytes += static_cast<char>((static_cast<std::uint64_t>(value) >> (8 * i)) & 0xFFU);
+    }
+}
+
+template <typename Number> void storeLittle(std::string& bytes, std::size_t at, Number value) {
+    std::string encoded;
+    putLittle(encoded, value);
+    bytes.replace(at, encoded.size(), encoded);
+}
+
+template <typename Number> Number loadLittle(const std::string& bytes, std::size_t at) {
+    std::uint64_t value = 0;
+    for (std::size_t i = sizeof(Number); i-- > 0;) {
+        value = (value << 8U) | static_cast<unsigned char>(bytes.at(at + i));
+    }
+    return static_cast<Number>(value);
+}
+
+std::vector<std::size_t> pictureSizes(std::size_t total) {
+    std::vector<std::size_t> sizes;
+    for (; total > 0; total -= sizes.back()) {
+        sizes.push_back(std::min(total, largestPicture));
+    }
+    return sizes;
+}
+
+GstSample* pictureSample(std::size_t bytes) {
+    auto* data = static_cast<guint8*>(g_malloc(bytes));
+    std::fill_n(data, bytes, 0xAB);
+    // A JPEG's start, so that nothing takes it for another kind of picture.
+    data[0] = 0xFF;
+    data[1] = 0xD8;
+    GstBuffer* buffer = gst_buffer_new_wrapped(data, bytes);
+    GstCaps* caps = gst_caps_new_empty_simple("image/jpeg");
+    GstSample* sample = gst_sample_new(buffer, caps, nullptr, nullptr);
+    gst_caps_unref(caps);
+    gst_buffer_unref(buffer);
+    return sample;
+}
+
+// What an ASF header keeps a large picture in: a Metadata Library Object
+// inside the Header Extension Object, whose values may exceed 64 KiB.
+std::string utf16(std::string_view text) {
+    std::string encoded;
+    for (const char c : text) {
+        encoded += c;
+        encoded += '\0';
+    }
+    return encoded + std::string(2, '\0');
+}
+
+std::string asfPictureLibrary(const std::vector<std::size_t>& sizes) {
+    const std::string name = utf16("WM/Picture");
+    std::string records;
+    for (const std::size_t size : sizes) {
+        std::string value(1, '\x03'); // front cover
+        putLittle(value, static_cast<std::uint32_t>(size));
+        value += utf16("image/jpeg") + utf16("");
+        value.append(size, '\xAB');
+        putLittle(records, std::uint16_t{0});                        // language
+        putLittle(records, std::uint16_t{0});                        // stream
+        putLittle(records, static_cast<std::uint16_t>(name.size())); // name length
+        putLittle(records, std::uint16_t{1});                        // byte array
+        putLittle(records, static_cast<std::uint32_t>(value.size()));
+        records += name + value;
+    }
+    const std::string metadataLibraryGuid{
+        "\x94\x1C\x23\x44\x98\x94\xD1\x49\xA1\x41\x1D\x13\x4E\x45\x70\x54", 16};
+    std::string object = metadataLibraryGuid;
+    putLittle(object, static_cast<std::uint64_t>(16 + 8 + 2 + records.size()));
+    putLittle(object, static_cast<std::uint16_t>(sizes.size()));
+    return object + records;
+}
+
+void addAsfPictures(const std::filesystem::path& file, std::size_t pictureBytes) {
+    constexpr std::size_t headerObjectBytes = 30;
+    constexpr std::size_t objectSizeAt = 16;
+    constexpr std::size_t extensionDataSizeAt = 42;
+    const std::string headerExtensionGuid{
+        "\xB5\x03\xBF\x5F\x2E\xA9\xCF\x11\x8E\xE3\x00\xC0\x0C\x20\x53\x65", 16};
+    std::string bytes = readAll(file);
+    const auto headerSize = loadLittle<std::uint64_t>(bytes, objectSizeAt);
+    for (std::size_t at = headerObjectBytes; at + 24 <= headerSize;) {
+        const auto size = loadLittle<std::uint64_t>(bytes, at + objectSizeAt);
+        if (bytes.compare(at, 16, headerExtensionGuid) == 0) {
+            const std::string library = asfPictureLibrary(pictureSizes(pictureBytes));
+            bytes.insert(at + size, library);
+            storeLittle(bytes, at + objectSizeAt, size + library.size());
+            storeLittle(bytes, at + extensionDataSizeAt,
+                        loadLittle<std::uint32_t>(bytes, at + extensionDataSizeAt) +
+                            static_cast<std::uint32_t>(library.size()));
+            storeLittle(bytes, objectSizeAt, headerSize + library.size());
+            writeAll(file, bytes);
+            return;
+        }
+        at += size;
+    }
+    throw std::runtime_error("no header extension in " + file.string());
+}
+
+// A FLAC file's PICTURE blocks, put right after its STREAMINFO.
+void addFlacPictures(const std::filesystem::path& file, std::size_t pictureBytes) {
+    constexpr std::size_t streamInfoEnd = 4 + 4 + 34;
+    constexpr char pictureBlock = 6;
+    std::string bytes = readAll(file);
+    if (bytes.compare(0, 4, "fLaC") != 0 || (bytes[4] & 0x7F) != 0) {
+        throw std::runtime_error("no FLAC stream info in " + file.string());
+    }
+    const bool infoWasLast = (bytes[4] & 0x80) != 0;
+    bytes[4] = static_cast<char>(bytes[4] & 0x7F);
+    std::string blocks;
+    const std::vector<std::size_t> sizes = pictureSizes(pictureBytes);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        std::string picture;
+        putBig(picture, std::uint32_t{3}); // front cover
+        putBig(picture, std::uint32_t{10});
+        picture += "image/jpeg";
+        putBig(picture, std::uint32_t{0}); // no description
+        for (int field = 0; field < 4; ++field) {
+            putBig(picture, std::uint32_t{0}); // width, height, depth, colours
+        }
+        putBig(picture, static_cast<std::uint32_t>(sizes[i]));
+        picture.append(sizes[i], '\xAB');
+        const bool last = infoWasLast && i + 1 == sizes.size();
+        blocks += static_cast<char>(pictureBlock | (last ? 0x80 : 0));
+        std::string length;
+        putBig(length, static_cast<std::uint32_t>(picture.size()));
+        blocks += length.substr(1) + picture;
+    }
+    bytes.insert(streamInfoEnd, blocks);
+    writeAll(file, bytes);
+}
+
+void writeTaggedTone(const std::filesystem::path& file, Format format, double seconds,
+                     std::size_t pictureBytes) {
+    const PipelinePtr pipeline = makePipeline(format);
+    const ElementPtr setter(gst_bin_get_by_interface(GST_BIN(pipeline.get()), GST_TYPE_TAG_SETTER));
+    if (!setter) {
+        throw std::runtime_error("no element of this format's encoder takes tags");
+    }
+    GstSample* picture = pictureSample(pictureBytes);
+    gst_tag_setter_add_tags(GST_TAG_SETTER(setter.get()), GST_TAG_MERGE_REPLACE, GST_TAG_IMAGE,
+                            picture, nullptr);
+    gst_sample_unref(picture);
+    const ElementPtr tone = childNamed(pipeline.get(), "tone");
+    g_object_set(tone.get(), "freq", 440.0, "num-buffers",
+                 static_cast<gint>(std::lround(seconds * 100)), nullptr);
+    const ElementPtr sink = childNamed(pipeline.get(), "sink");
+    g_object_set(sink.get(), "location", file.c_str(), nullptr);
+    runToEnd(pipeline.get(), file);
+}
+
+} // namespace
+
+void writeToneWithPictures(const std::filesystem::path& file, Format format, double seconds,
+                           std::size_t pictureBytes) {
+    switch (format) {
+    case Format::mp3: {
+        const std::filesystem::path plain = file.string() + ".plain";
+        writeTone(plain, format, 440.0, seconds);
+        writeWithCoverPicture(plain, file, pictureBytes);
+        std::filesystem::remove(plain);
+        return;
+    }
+    case Format::wma:
+        writeTone(file, format, 440.0, seconds);
+        addAsfPictures(file, pictureBytes);
+        return;
+    case Format::flac:
+        writeTone(file, format, 440.0, seconds);
+        addFlacPictures(file, pictureBytes);
+        return;
+    default:
+        writeTaggedTone(file, format, seconds, pictureBytes);
+        return;
+    }
+}
+
+void writeHeaderOnly(const std::filesystem::path& file, Format format) {
+    constexpr std::uint16_t channels = 2;
+    constexpr std::uint16_t bits = 16;
+    std::string bytes;
+    if (format == Format::wav) {
+        bytes = "RIFF";
+        putLittle(bytes, std::uint32_t{36});
+        bytes += "WAVEfmt ";
+        putLittle(bytes, std::uint32_t{16});
+        putLittle(bytes, std::uint16_t{1});
+        putLittle(bytes, channels);
+        putLittle(bytes, static_cast<std::uint32_t>(toneRate));
+        putLittle(bytes, static_cast<std::uint32_t>(toneRate * channels * bits / 8));
+        putLittle(bytes, static_cast<std::uint16_t>(channels * bits / 8));
+        putLittle(bytes, bits);
+        bytes += "data";
+        putLittle(bytes, std::uint32_t{0});
+    } else if (format == Format::aiff) {
+        // 44100 as an 80-bit extended number: exponent, then the mantissa.
+        const std::string rate{"\x40\x0E\xAC\x44\x00\x00\x00\x00\x00\x00", 10};
+        std::string chunks = "COMM";
+        putBig(chunks, std::uint32_t{18});
+        putBig(chunks, channels);
+        putBig(chunks, std::uint32_t{0}); // sample frames
+        putBig(chunks, bits);
+        chunks += rate + "SSND";
+        putBig(chunks, std::uint32_t{8});
+        putBig(chunks, std::uint32_t{0}); // offset
+        putBig(chunks, std::uint32_t{0}); // block size
+        bytes = "FORM";
+        putBig(bytes, static_cast<std::uint32_t>(4 + chunks.size()));
+        bytes += "AIFF" + chunks;
+    } else {
+        throw std::invalid_argument("only WAV and AIFF headers are written bare");
+    }
+    writeAll(file, bytes);
+}
+
+void writePcmWav(const std::filesystem::path& file, std::uint32_t rate, std::uint16_t channels,
+                 std::uint32_t frames) {
+    constexpr std::uint16_t bytesPerSample = 2;
+    const std::uint32_t dataBytes = frames * channels * bytesPerSample;
+    std::string bytes = "RIFF";
+    putLittle(bytes, static_cast<std::uint32_t>(36 + dataBytes));
+    bytes += "WAVEfmt ";
+    putLittle(bytes, std::uint32_t{16});
+    putLittle(bytes, std::uint16_t{1});
+    putLittle(bytes, channels);
+    putLittle(bytes, rate);
+    putLittle(bytes, static_cast<std::uint32_t>(std::uint64_t{rate} * channels * bytesPerSample));
+    putLittle(bytes, static_cast<std::uint16_t>(channels * bytesPerSample));
+    putLittle(bytes, static_cast<std::uint16_t>(bytesPerSample * 8));
+    bytes += "data";
+    putLittle(bytes, dataBytes);
+    bytes.append(dataBytes, '\0');
+    writeAll(file, bytes);
 }
 
 void truncateFile(const std::filesystem::path& file, std::uintmax_t size) {
