@@ -1,4 +1,5 @@
 #include "window/toolkit/folder.h"
+#include "window/toolkit/naturalorder.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -74,6 +75,54 @@ TEST(NaturalOrderOfOddNames, KeepsEveryName) {
     sortedAfter.sort();
     EXPECT_EQ(sortedAfter, sortedBefore);
     EXPECT_LT(names.indexOf(QStringLiteral("a")), names.indexOf(QStringLiteral("b")));
+}
+
+// A few names put in and taken out of a sorted list land where a sort of
+// the whole would put them, and every row that stays knows its new row.
+TEST(NaturalOrderChanged, IsTheSortOfTheWholeAndMapsEveryRow) {
+    QStringList sorted;
+    for (int track = 1; track <= 40; ++track) {
+        sorted.append(QStringLiteral("track %1.mp3").arg(track));
+    }
+    toolkit::sortNaturally(sorted);
+    struct Case {
+        const char* what;
+        QStringList came;
+        QStringList went;
+    };
+    for (const Case& c : {
+             Case{"one in the middle", {"track 20b.mp3"}, {}},
+             Case{"before all and after all", {"0.mp3", "zz.mp3"}, {}},
+             Case{"several at one place, in their order", {"track 3c.mp3", "track 3a.mp3"}, {}},
+             Case{"the first and the last out", {}, {"track 1.mp3", "track 40.mp3"}},
+             Case{"in and out at once", {"track 7.mp3 (2)"}, {"track 7.mp3"}},
+             Case{"one already there, one not there", {"track 5.mp3"}, {"track 99.mp3"}},
+             Case{"the same one twice", {"new.mp3", "new.mp3"}, {}},
+         }) {
+        const toolkit::NaturalOrder::Changed changed =
+            toolkit::NaturalOrder::changed(sorted, c.came, c.went);
+        QStringList expected = sorted;
+        for (const QString& name : c.went) {
+            expected.removeAll(name);
+        }
+        for (const QString& name : c.came) {
+            if (!expected.contains(name)) {
+                expected.append(name);
+            }
+        }
+        toolkit::sortNaturally(expected);
+        EXPECT_EQ(changed.names, expected) << c.what;
+        ASSERT_EQ(changed.rowsMovedTo.size(), static_cast<std::size_t>(sorted.size())) << c.what;
+        for (qsizetype row = 0; row < sorted.size(); ++row) {
+            const int movedTo = changed.rowsMovedTo[static_cast<std::size_t>(row)];
+            if (c.went.contains(sorted.at(row))) {
+                EXPECT_EQ(movedTo, -1) << c.what;
+            } else {
+                ASSERT_GE(movedTo, 0) << c.what;
+                EXPECT_EQ(changed.names.at(movedTo), sorted.at(row)) << c.what;
+            }
+        }
+    }
 }
 
 } // namespace

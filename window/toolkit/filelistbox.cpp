@@ -1,6 +1,7 @@
 #include "window/toolkit/filelistbox.h"
 
 #include "window/toolkit/descriptor.h"
+#include "window/toolkit/drives.h"
 #include "window/toolkit/folder.h"
 #include "window/toolkit/folderwatch.h"
 #include "window/toolkit/form.h"
@@ -70,6 +71,7 @@ FileListBox::FileListBox(Form& form, Twips geometry, int tabIndex)
     connect(&reader_, &FolderReader::listed, this, &FileListBox::listed);
     connect(&reader_, &FolderReader::failed, this, &FileListBox::failed);
     connect(&reader_, &FolderReader::finished, this, &FileListBox::finished);
+    connect(&MountTable::of(form), &MountTable::mountsChanged, this, &FileListBox::mountsChanged);
     if (!setPath(currentFolder()).ok()) {
         path_ = currentFolder();
     }
@@ -144,6 +146,7 @@ Result<QString> FileListBox::setPath(const QString& folder) {
     }
     scrollToTop();
     watch_.reset();
+    identity_ = {};
     showingAnew_ = true;
     setCursor(Qt::BusyCursor);
     read({.candidates = {path_}, .wanted = EntryKind::file});
@@ -153,6 +156,7 @@ Result<QString> FileListBox::setPath(const QString& folder) {
 void FileListBox::read(ReadRequest request) {
     listedAll_ = false;
     changedWhileReading_ = false;
+    mountsChangedWhileReading_ = false;
     reader_.read(std::move(request));
 }
 
@@ -165,15 +169,45 @@ void FileListBox::readAgain() {
           .shown = names_.names()});
 }
 
+void FileListBox::lookAt(QStringList names) {
+    showingAnew_ = false;
+    read({.candidates = {path_},
+          .wanted = EntryKind::file,
+          .inBatches = false,
+          .shown = names_.names(),
+          .lookAt = std::move(names)});
+}
+
 void FileListBox::folderChanged() {
     if (reader_.reading()) {
         changedWhileReading_ = true;
-    } else {
+        return;
+    }
+    FolderChanges changes = watch_->takeChanges();
+    if (changes.wholeFolder) {
         readAgain();
+    } else if (!changes.names.isEmpty()) {
+        lookAt(std::move(changes.names));
     }
 }
 
-void FileListBox::opened(int /*candidate*/, const std::shared_ptr<Descriptor>& changes) {
+// Read again only when the path leads to another folder than the one read.
+void FileListBox::mountsChanged() {
+    if (reader_.reading()) {
+        mountsChangedWhileReading_ = true;
+        return;
+    }
+    showingAnew_ = false;
+    read({.candidates = {path_},
+          .wanted = EntryKind::file,
+          .inBatches = false,
+          .shown = names_.names(),
+          .unlessStill = identity_});
+}
+
+void FileListBox::opened(int /*candidate*/, const std::shared_ptr<Descriptor>& changes,
+                         FolderIdentity identity) {
+    identity_ = identity;
     watch_.reset();
     if (changes) {
         watch_ = std::make_unique<FolderWatch>(changes);
@@ -210,7 +244,11 @@ void FileListBox::finished() {
     if (listedAll_) {
         emit filled();
     }
-    if (changedWhileReading_ && watch_) {
+    const bool changed = changedWhileReading_;
+    if (mountsChangedWhileReading_) {
+        mountsChanged();
+    }
+    if (changed && watch_) {
         watch_->changedMeanwhile();
     }
 }

@@ -144,6 +144,57 @@ void fail(const MailboxPointer& mailbox, const QString& reason) {
     mailbox->post([reason](FolderReader& reader) { emit reader.failed(reason); });
 }
 
+// False when no thread was to be had: the request then fails as a read
+// would.
+bool inAThreadOfItsOwn(const MailboxPointer& mailbox, std::function<void()> work) {
+    try {
+        std::thread(std::move(work)).detach();
+        return true;
+    } catch (const std::system_error& error) {
+        fail(mailbox, QString::fromLocal8Bit(error.what()));
+        mailbox->finish();
+        return false;
+    }
+}
+
+FolderIdentity identityOf(int folder) {
+    struct stat status {};
+    if (fstat(folder, &status) != 0) {
+        return {};
+    }
+    return {status.st_dev, status.st_ino};
+}
+
+// The names a folder's watch told of, each looked at in the folder: a few
+// names that changed in a folder of many cost a look each, where reading the
+// folder again would cost a look at every name and a sort of them all.
+void lookAtNames(const MailboxPointer& mailbox, const ReadRequest& request) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), backgroundNice);
+    const QString& path = request.candidates.at(0);
+    // Found, not opened for reading: nothing of it is read but its names'
+    // kinds.
+    const Descriptor folder(
+        ::open(filenames::encodeFileName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen()) {
+        fail(mailbox, cannotOpen(path, errno));
+        mailbox->finish();
+        return;
+    }
+    QStringList came;
+    QStringList went;
+    for (const QString& name : request.lookAt) {
+        const EntryKind kind =
+            kindOf(folder.get(), DT_UNKNOWN, filenames::encodeFileName(name).constData());
+        const bool wanted =
+            kind == request.wanted && (request.withHidden || !name.startsWith(u'.'));
+        (wanted ? came : went).append(name);
+    }
+    NaturalOrder::Changed changed = NaturalOrder::changed(request.shown, came, went);
+    mailbox->post([listing = Listing{std::move(changed.names), std::move(changed.rowsMovedTo),
+                                     true}](FolderReader& reader) { emit reader.listed(listing); });
+    mailbox->finish();
+}
+
 } // namespace
 
 // One reading of one folder, for one list or, when the lists of a form show
@@ -234,12 +285,27 @@ private:
 
     void tellOpened(Subscriber& subscriber) {
         subscriber.toldOpened = true;
-        subscriber.mailbox->post(
-            [candidate = static_cast<int>(candidate_), changes = watchFolder(folder_.get(), path_)](
-                FolderReader& reader) { emit reader.opened(candidate, changes); });
+        subscriber.mailbox->post([candidate = static_cast<int>(candidate_),
+                                  changes = watchFolder(folder_.get(), path_),
+                                  identity = identity_](FolderReader& reader) {
+            emit reader.opened(candidate, changes, identity);
+        });
+    }
+
+    // Whether the first candidate is still the folder the request names,
+    // seen without opening it.
+    bool stillTheSame() const {
+        struct stat status {};
+        return request_.unlessStill && !request_.candidates.isEmpty() &&
+               stat(filenames::encodeFileName(request_.candidates.at(0)).constData(), &status) ==
+                   0 &&
+               *request_.unlessStill == FolderIdentity{status.st_dev, status.st_ino};
     }
 
     bool open() {
+        if (stillTheSame()) {
+            return false;
+        }
         int errorNumber = ENOENT;
         for (; candidate_ < request_.candidates.size(); ++candidate_) {
             path_ = filenames::encodeFileName(request_.candidates.at(candidate_));
@@ -253,6 +319,7 @@ private:
             failAll(cannotOpen(request_.candidates.value(candidate_ - 1), errorNumber));
             return false;
         }
+        identity_ = identityOf(folder_.get());
         if (candidate_ == 0 && request_.onlyTestTheFirst) {
             return false;
         }
@@ -373,6 +440,7 @@ private:
     qsizetype candidate_ = 0;
     QByteArray path_;
     Descriptor folder_;
+    FolderIdentity identity_;
     Clock::time_point lastHandedOver_;
 };
 
@@ -404,6 +472,12 @@ FolderReader::~FolderReader() {
 void FolderReader::read(ReadRequest request) {
     abandon();
     mailbox_ = std::make_shared<Mailbox>(*this);
+    if (!request.lookAt.isEmpty()) {
+        inAThreadOfItsOwn(mailbox_, [mailbox = mailbox_, request = std::move(request)] {
+            lookAtNames(mailbox, request);
+        });
+        return;
+    }
     // Only a folder shown anew: a folder read again maps the rows of names
     // this list alone shows.
     const bool shareable = shared_ != nullptr && request.candidates.size() == 1 &&
@@ -420,15 +494,7 @@ void FolderReader::read(ReadRequest request) {
     const bool withHidden = request.withHidden;
     auto reading = std::make_shared<FolderReading>(std::move(request), shareable);
     reading->join(mailbox_, wanted, withHidden);
-    try {
-        std::thread([reading] { reading->run(); }).detach();
-    } catch (const std::system_error& error) {
-        // No thread to be had: the request fails as a read would.
-        fail(mailbox_, QString::fromLocal8Bit(error.what()));
-        mailbox_->finish();
-        return;
-    }
-    if (shareable) {
+    if (inAThreadOfItsOwn(mailbox_, [reading] { reading->run(); }) && shareable) {
         shared_->add(folder, reading);
     }
 }

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QStringList>
 #include <memory>
+#include <optional>
+#include <sys/types.h>
 #include <vector>
 
 namespace toolkit {
@@ -32,6 +34,16 @@ struct Listing {
     bool complete = false;
 };
 
+// Which folder a path led to when it was opened. Another file system mounted
+// over the path, or its own unmounted lazily (umount -l), makes it lead to
+// another folder under the same name.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
+};
+
 struct ReadRequest {
     // Folders tried in this order, each with one open; the first that opens
     // is the one read.
@@ -47,6 +59,13 @@ struct ReadRequest {
     // When the first candidate opens, nothing is read: only whether it
     // opens is wanted.
     bool onlyTestTheFirst = false;
+    // When the first candidate is still this folder, nothing is read.
+    std::optional<FolderIdentity> unlessStill{};
+    // Only these names of the first candidate are looked at, which its
+    // watch said came, went or were renamed: the listing is the names shown
+    // with each of them in or out as the folder now has it. Nothing is
+    // opened anew to watch.
+    QStringList lookAt{};
 };
 
 // The readings under way for the lists of one form, by folder, so that the
@@ -92,10 +111,11 @@ public:
     class Mailbox;
 
 signals:
-    // The candidate at that index opened and is being read. Changes to the
-    // folder from then on wake the inotify descriptor `changes` (none when
-    // it could not be watched).
-    void opened(int candidate, const std::shared_ptr<toolkit::Descriptor>& changes);
+    // The candidate at that index opened, as the folder `identity`, and is
+    // being read. Changes to the folder from then on wake the inotify
+    // descriptor `changes` (none when it could not be watched).
+    void opened(int candidate, const std::shared_ptr<toolkit::Descriptor>& changes,
+                toolkit::FolderIdentity identity);
     void listed(const toolkit::Listing& listing);
     // No candidate could be opened, or reading the one that opened failed.
     void failed(const QString& reason);

@@ -40,6 +40,21 @@ std::uint64_t leadingBytes(const char* text) {
     return taken == 0 ? 0 : lead << (8U * static_cast<unsigned>(8 - taken));
 }
 
+// Where a name goes among names in natural order: the first row whose name
+// does not go before it. Only the names passed on the way get keys.
+qsizetype placeAmong(const QStringList& sorted, const QString& name) {
+    const GText key = fileNameSortKey(name);
+    const auto place = std::partition_point(sorted.begin(), sorted.end(), [&](const QString& held) {
+        const int order = std::strcmp(fileNameSortKey(held).get(), key.get());
+        return order != 0 ? order < 0 : held < name;
+    });
+    return place - sorted.begin();
+}
+
+bool holds(const QStringList& sorted, qsizetype place, const QString& name) {
+    return place < sorted.size() && sorted.at(place) == name;
+}
+
 } // namespace
 
 struct NaturalOrder::KeyedName {
@@ -113,6 +128,50 @@ std::vector<int> NaturalOrder::add(QStringList names) {
     }
     keyed_ = std::move(merged);
     return movedTo;
+}
+
+NaturalOrder::Changed NaturalOrder::changed(const QStringList& sorted, const QStringList& came,
+                                            const QStringList& went) {
+    std::vector<bool> out(static_cast<std::size_t>(sorted.size()), false);
+    for (const QString& name : went) {
+        if (const qsizetype place = placeAmong(sorted, name); holds(sorted, place, name)) {
+            out[static_cast<std::size_t>(place)] = true;
+        }
+    }
+    // The names to put in, by their place and, at one place, in their order.
+    QStringList incoming;
+    for (const QString& name : came) {
+        if (!holds(sorted, placeAmong(sorted, name), name) && !incoming.contains(name)) {
+            incoming.append(name);
+        }
+    }
+    NaturalOrder order;
+    order.add(incoming);
+    incoming = order.names();
+    std::vector<qsizetype> places;
+    places.reserve(static_cast<std::size_t>(incoming.size()));
+    for (const QString& name : incoming) {
+        places.push_back(placeAmong(sorted, name));
+    }
+
+    Changed result;
+    result.names.reserve(sorted.size() + incoming.size());
+    result.rowsMovedTo.assign(static_cast<std::size_t>(sorted.size()), -1);
+    std::size_t next = 0;
+    for (qsizetype row = 0; row <= sorted.size(); ++row) {
+        for (; next < places.size() && places[next] == row; ++next) {
+            result.names.append(incoming.at(static_cast<qsizetype>(next)));
+        }
+        if (row == sorted.size()) {
+            break;
+        }
+        const auto at = static_cast<std::size_t>(row);
+        if (!out[at]) {
+            result.rowsMovedTo[at] = static_cast<int>(result.names.size());
+            result.names.append(sorted.at(row));
+        }
+    }
+    return result;
 }
 
 qsizetype NaturalOrder::size() const {

@@ -25,6 +25,17 @@ public:
     QStringList names() const;
     qsizetype size() const;
 
+    // Names already in natural order, with those of `came` that they lack
+    // put in their places and those of `went` that they hold taken out, and
+    // for each name before, its row now (-1: taken out). A few names changed
+    // in a list of many cost a few comparisons each, not a sort of them all.
+    struct Changed {
+        QStringList names;
+        std::vector<int> rowsMovedTo;
+    };
+    static Changed changed(const QStringList& sorted, const QStringList& came,
+                           const QStringList& went);
+
 private:
     struct KeyedName;
     void leadFrom(std::size_t shared);
