@@ -109,6 +109,7 @@ DirListBox::DirListBox(Form& form, Twips geometry, int tabIndex)
     connect(this, &QAbstractItemView::doubleClicked, this, &DirListBox::open);
     connect(&reader_, &FolderReader::opened, this, &DirListBox::opened);
     connect(&reader_, &FolderReader::listed, this, &DirListBox::listed);
+    connect(&reader_, &FolderReader::namesChanged, &entries_, &FolderModel::apply);
     connect(&reader_, &FolderReader::failed, this, &DirListBox::failed);
     connect(&reader_, &FolderReader::finished, this, &DirListBox::finished);
     connect(&mounts_, &MountTable::mountsChanged, this, &DirListBox::mountsChanged);

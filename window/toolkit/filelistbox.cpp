@@ -69,6 +69,7 @@ FileListBox::FileListBox(Form& form, Twips geometry, int tabIndex)
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(&reader_, &FolderReader::opened, this, &FileListBox::opened);
     connect(&reader_, &FolderReader::listed, this, &FileListBox::listed);
+    connect(&reader_, &FolderReader::namesChanged, this, &FileListBox::namesChanged);
     connect(&reader_, &FolderReader::failed, this, &FileListBox::failed);
     connect(&reader_, &FolderReader::finished, this, &FileListBox::finished);
     connect(&MountTable::of(form), &MountTable::mountsChanged, this, &FileListBox::mountsChanged);
@@ -225,6 +226,11 @@ void FileListBox::listed(const Listing& listing) {
         scrollTo(currentIndex());
     }
     listedAll_ = listing.complete;
+}
+
+void FileListBox::namesChanged(const NameChanges& changes) {
+    const QScopedValueRollback<bool> quiet(settingPath_, true);
+    names_.apply(changes);
 }
 
 void FileListBox::failed(const QString& reason) {

@@ -107,6 +107,7 @@ private:
     void mountsChanged();
     void opened(int candidate, const std::shared_ptr<Descriptor>& changes, FolderIdentity identity);
     void listed(const Listing& listing);
+    void namesChanged(const NameChanges& changes);
     void failed(const QString& reason);
     void finished();
 

@@ -165,6 +165,11 @@ FolderIdentity identityOf(int folder) {
     return {status.st_dev, status.st_ino};
 }
 
+// A name put in or taken out of a list moves the rows after it; for many
+// names in a long list, a listing of the whole made here costs the window
+// less.
+constexpr qsizetype rowsMovedAtMost = 4'000'000;
+
 // The names a folder's watch told of, each looked at in the folder: a few
 // names that changed in a folder of many cost a look each, where reading the
 // folder again would cost a look at every name and a sort of them all.
@@ -189,9 +194,15 @@ void lookAtNames(const MailboxPointer& mailbox, const ReadRequest& request) {
             kind == request.wanted && (request.withHidden || !name.startsWith(u'.'));
         (wanted ? came : went).append(name);
     }
-    NaturalOrder::Changed changed = NaturalOrder::changed(request.shown, came, went);
-    mailbox->post([listing = Listing{std::move(changed.names), std::move(changed.rowsMovedTo),
-                                     true}](FolderReader& reader) { emit reader.listed(listing); });
+    if ((came.size() + went.size()) * request.shown.size() <= rowsMovedAtMost) {
+        mailbox->post([changes = NameChanges{std::move(came), std::move(went)}](
+                          FolderReader& reader) { emit reader.namesChanged(changes); });
+    } else {
+        NaturalOrder::Changed changed = NaturalOrder::changed(request.shown, came, went);
+        mailbox->post(
+            [listing = Listing{std::move(changed.names), std::move(changed.rowsMovedTo), true}](
+                FolderReader& reader) { emit reader.listed(listing); });
+    }
     mailbox->finish();
 }
 

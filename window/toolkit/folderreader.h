@@ -44,6 +44,13 @@ struct FolderIdentity {
     friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
 };
 
+// Names of a folder shown that changed: those now there as the kind the list
+// shows (in it or not yet), and those not (shown or not).
+struct NameChanges {
+    QStringList came;
+    QStringList went;
+};
+
 struct ReadRequest {
     // Folders tried in this order, each with one open; the first that opens
     // is the one read.
@@ -62,9 +69,10 @@ struct ReadRequest {
     // When the first candidate is still this folder, nothing is read.
     std::optional<FolderIdentity> unlessStill{};
     // Only these names of the first candidate are looked at, which its
-    // watch said came, went or were renamed: the listing is the names shown
-    // with each of them in or out as the folder now has it. Nothing is
-    // opened anew to watch.
+    // watch said came, went or were renamed, and told as namesChanged(), or,
+    // when many change in a long list, as a listing of the names shown with
+    // each of them in or out as the folder now has it. Nothing is opened
+    // anew to watch.
     QStringList lookAt{};
 };
 
@@ -117,6 +125,8 @@ signals:
     void opened(int candidate, const std::shared_ptr<toolkit::Descriptor>& changes,
                 toolkit::FolderIdentity identity);
     void listed(const toolkit::Listing& listing);
+    // Of a request that looked at names (ReadRequest::lookAt).
+    void namesChanged(const toolkit::NameChanges& changes);
     // No candidate could be opened, or reading the one that opened failed.
     void failed(const QString& reason);
     // The request has ended, after its last other signal.

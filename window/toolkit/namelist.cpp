@@ -1,5 +1,7 @@
 #include "window/toolkit/namelist.h"
 
+#include "window/toolkit/naturalorder.h"
+
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -30,6 +32,59 @@ void NameListModel::dropLater(QStringList names) {
     } catch (const std::system_error&) {
         // No thread to be had: dropped here after all.
     }
+}
+
+// A layout change rather than rows inserted and removed: a view whose
+// current row is removed would make the next row current, and chosen,
+// though nobody chose it. The names change in place, and what the view
+// holds on to moves with them.
+void NameListModel::apply(const NameChanges& changes) {
+    bool begun = false;
+    QModelIndexList before;
+    std::vector<int> rows;
+    const auto beginOnce = [&] {
+        if (!begun) {
+            begun = true;
+            emit layoutAboutToBeChanged();
+            before = persistentIndexList();
+            rows.reserve(static_cast<std::size_t>(before.size()));
+            for (const QModelIndex& index : before) {
+                rows.push_back(index.row());
+            }
+        }
+    };
+    for (const QString& name : changes.went) {
+        const qsizetype place = NaturalOrder::placeAmong(names_, name);
+        if (place < names_.size() && names_.at(place) == name) {
+            beginOnce();
+            names_.removeAt(place);
+            const int gone = firstNameRow() + static_cast<int>(place);
+            for (int& row : rows) {
+                row = row == gone ? -1 : (row > gone ? row - 1 : row);
+            }
+        }
+    }
+    for (const QString& name : changes.came) {
+        const qsizetype place = NaturalOrder::placeAmong(names_, name);
+        if (place == names_.size() || names_.at(place) != name) {
+            beginOnce();
+            names_.insert(place, name);
+            const int added = firstNameRow() + static_cast<int>(place);
+            for (int& row : rows) {
+                row = row >= added ? row + 1 : row;
+            }
+        }
+    }
+    if (!begun) {
+        return;
+    }
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const int row : rows) {
+        after.append(row < 0 ? QModelIndex() : index(row, 0));
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
 }
 
 // One layout change whatever the listing changed: rows added and removed in

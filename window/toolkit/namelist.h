@@ -21,6 +21,9 @@ public:
     bool isNameRow(int row) const;
 
     void show(const Listing& listing);
+    // Puts the names that came in their places and takes those that went
+    // out, row by row: the view moves what it holds on to along.
+    void apply(const NameChanges& changes);
 
 protected:
     // The rows before the names, such as the folder list's chain of parents.

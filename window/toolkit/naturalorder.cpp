@@ -40,17 +40,6 @@ std::uint64_t leadingBytes(const char* text) {
     return taken == 0 ? 0 : lead << (8U * static_cast<unsigned>(8 - taken));
 }
 
-// Where a name goes among names in natural order: the first row whose name
-// does not go before it. Only the names passed on the way get keys.
-qsizetype placeAmong(const QStringList& sorted, const QString& name) {
-    const GText key = fileNameSortKey(name);
-    const auto place = std::partition_point(sorted.begin(), sorted.end(), [&](const QString& held) {
-        const int order = std::strcmp(fileNameSortKey(held).get(), key.get());
-        return order != 0 ? order < 0 : held < name;
-    });
-    return place - sorted.begin();
-}
-
 bool holds(const QStringList& sorted, qsizetype place, const QString& name) {
     return place < sorted.size() && sorted.at(place) == name;
 }
@@ -128,6 +117,16 @@ std::vector<int> NaturalOrder::add(QStringList names) {
     }
     keyed_ = std::move(merged);
     return movedTo;
+}
+
+// Only the names passed on the way get keys.
+qsizetype NaturalOrder::placeAmong(const QStringList& sorted, const QString& name) {
+    const GText key = fileNameSortKey(name);
+    const auto place = std::partition_point(sorted.begin(), sorted.end(), [&](const QString& held) {
+        const int order = std::strcmp(fileNameSortKey(held).get(), key.get());
+        return order != 0 ? order < 0 : held < name;
+    });
+    return place - sorted.begin();
 }
 
 NaturalOrder::Changed NaturalOrder::changed(const QStringList& sorted, const QStringList& came,

@@ -35,6 +35,9 @@ public:
     };
     static Changed changed(const QStringList& sorted, const QStringList& came,
                            const QStringList& went);
+    // Where a name goes among names in natural order: the row of the first
+    // that does not go before it.
+    static qsizetype placeAmong(const QStringList& sorted, const QString& name);
 
 private:
     struct KeyedName;
