@@ -2,6 +2,7 @@
 #include "window/toolkit/naturalorder.h"
 
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <random>
@@ -77,6 +78,63 @@ TEST(NaturalOrderOfOddNames, KeepsEveryName) {
     EXPECT_LT(names.indexOf(QStringLiteral("a")), names.indexOf(QStringLiteral("b")));
 }
 
+// Packed names read back as they went in, wherever one is put in or taken
+// out, the empty name and names of any length alike.
+TEST(PackedNames, HoldEveryNameWhereverOneIsPutInOrTakenOut) {
+    QStringList expected{"b", "", "a longer name.mp3", "c"};
+    toolkit::PackedNames names(expected);
+    EXPECT_EQ(names.toList(), expected);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps{
+        {"in first",
+         [&] {
+             names.insert(0, u"first");
+             expected.insert(0, "first");
+         }},
+        {"in last",
+         [&] {
+             names.insert(names.size(), u"last");
+             expected.append("last");
+         }},
+        {"in between",
+         [&] {
+             names.insert(3, u"x");
+             expected.insert(3, "x");
+         }},
+        {"an empty one in",
+         [&] {
+             names.insert(1, u"");
+             expected.insert(1, "");
+         }},
+        {"the first out",
+         [&] {
+             names.remove(0);
+             expected.removeAt(0);
+         }},
+        {"the last out",
+         [&] {
+             names.remove(names.size() - 1);
+             expected.removeLast();
+         }},
+        {"one in the middle out",
+         [&] {
+             names.remove(2);
+             expected.removeAt(2);
+         }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(names.toList(), expected) << step.what;
+    }
+    while (!names.isEmpty()) {
+        names.remove(0);
+    }
+    EXPECT_EQ(names.characters(), 0);
+}
+
 // A few names put in and taken out of a sorted list land where a sort of
 // the whole would put them, and every row that stays knows its new row.
 TEST(NaturalOrderChanged, IsTheSortOfTheWholeAndMapsEveryRow) {
@@ -86,7 +144,7 @@ TEST(NaturalOrderChanged, IsTheSortOfTheWholeAndMapsEveryRow) {
     }
     toolkit::sortNaturally(sorted);
     struct Case {
-        const char* what;
+        const char* what = "";
         QStringList came;
         QStringList went;
     };
@@ -100,7 +158,7 @@ TEST(NaturalOrderChanged, IsTheSortOfTheWholeAndMapsEveryRow) {
              Case{"the same one twice", {"new.mp3", "new.mp3"}, {}},
          }) {
         const toolkit::NaturalOrder::Changed changed =
-            toolkit::NaturalOrder::changed(sorted, c.came, c.went);
+            toolkit::NaturalOrder::changed(toolkit::PackedNames(sorted), c.came, c.went);
         QStringList expected = sorted;
         for (const QString& name : c.went) {
             expected.removeAll(name);
@@ -111,7 +169,7 @@ TEST(NaturalOrderChanged, IsTheSortOfTheWholeAndMapsEveryRow) {
             }
         }
         toolkit::sortNaturally(expected);
-        EXPECT_EQ(changed.names, expected) << c.what;
+        EXPECT_EQ(changed.names.toList(), expected) << c.what;
         ASSERT_EQ(changed.rowsMovedTo.size(), static_cast<std::size_t>(sorted.size())) << c.what;
         for (qsizetype row = 0; row < sorted.size(); ++row) {
             const int movedTo = changed.rowsMovedTo[static_cast<std::size_t>(row)];
@@ -119,7 +177,7 @@ TEST(NaturalOrderChanged, IsTheSortOfTheWholeAndMapsEveryRow) {
                 EXPECT_EQ(movedTo, -1) << c.what;
             } else {
                 ASSERT_GE(movedTo, 0) << c.what;
-                EXPECT_EQ(changed.names.at(movedTo), sorted.at(row)) << c.what;
+                EXPECT_EQ(changed.names.string(movedTo), sorted.at(row)) << c.what;
             }
         }
     }

@@ -187,7 +187,7 @@ void DirListBox::read(const QStringList& candidates, Purpose purpose, ReadReques
     extra.wanted = EntryKind::folder;
     extra.withHidden = false;
     extra.inBatches = !sameFolder;
-    extra.shown = sameFolder ? entries_.names() : QStringList();
+    extra.shown = sameFolder ? entries_.names() : SharedNames();
     reader_.read(std::move(extra));
     if (path_.isEmpty()) {
         moveTo(candidates.first());

@@ -5,6 +5,7 @@
 #include "window/toolkit/folder.h"
 #include "window/toolkit/folderwatch.h"
 #include "window/toolkit/form.h"
+#include "window/toolkit/freedmemory.h"
 #include "window/toolkit/icons.h"
 
 #include <QFocusEvent>
@@ -94,9 +95,23 @@ void FileListBox::lookLikeAList() {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     horizontalHeader()->hide();
     horizontalHeader()->setStretchLastSection(true);
+    lookLikeListRows();
+}
+
+void FileListBox::lookLikeListRows() {
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     fitRowHeight();
+}
+
+// The header keeps room for as many rows as it ever had, a dozen bytes a row,
+// however few it has now.
+void FileListBox::freshRowsAfter(qsizetype rowsBefore) {
+    if (rowsBefore >= namesWorthGivingBack) {
+        setVerticalHeader(std::make_unique<QHeaderView>(Qt::Vertical, this).release());
+        lookLikeListRows();
+        giveBackFreedMemory();
+    }
 }
 
 // The height a list view gives a row of an icon and a line of text.
@@ -142,8 +157,10 @@ Result<QString> FileListBox::setPath(const QString& folder) {
     path_ = shown;
     {
         const QScopedValueRollback<bool> quiet(settingPath_, true);
+        const qsizetype rowsBefore = names_.nameCount();
         names_.clear();
         selectionModel()->clear();
+        freshRowsAfter(rowsBefore);
     }
     scrollToTop();
     watch_.reset();

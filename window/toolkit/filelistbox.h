@@ -99,6 +99,8 @@ private:
     void selectionChanged(const QItemSelection& selected,
                           const QItemSelection& deselected) override;
     void lookLikeAList();
+    void lookLikeListRows();
+    void freshRowsAfter(qsizetype rowsBefore);
     void fitRowHeight();
     void read(ReadRequest request);
     void readAgain();

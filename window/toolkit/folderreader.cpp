@@ -3,6 +3,7 @@
 #include "filenames/filenames.h"
 #include "window/toolkit/descriptor.h"
 #include "window/toolkit/folder.h"
+#include "window/toolkit/freedmemory.h"
 #include "window/toolkit/naturalorder.h"
 
 #include <QHash>
@@ -126,18 +127,22 @@ std::shared_ptr<Descriptor> watchFolder(int folder, const QByteArray& path) {
     return changes;
 }
 
-std::vector<int> rowsByName(const QStringList& shown, const QStringList& names) {
-    QHash<QString, int> rows;
+std::vector<int> rowsByName(const PackedNames& shown, const PackedNames& names) {
+    QHash<QStringView, int> rows;
     rows.reserve(names.size());
     for (qsizetype row = 0; row < names.size(); ++row) {
         rows.insert(names.at(row), static_cast<int>(row));
     }
     std::vector<int> movedTo;
     movedTo.reserve(static_cast<std::size_t>(shown.size()));
-    for (const QString& name : shown) {
-        movedTo.push_back(rows.value(name, -1));
+    for (qsizetype row = 0; row < shown.size(); ++row) {
+        movedTo.push_back(rows.value(shown.at(row), -1));
     }
     return movedTo;
+}
+
+bool holdsNames(const SharedNames& names) {
+    return names && !names->isEmpty();
 }
 
 void fail(const MailboxPointer& mailbox, const QString& reason) {
@@ -173,7 +178,7 @@ constexpr qsizetype rowsMovedAtMost = 4'000'000;
 // The names a folder's watch told of, each looked at in the folder: a few
 // names that changed in a folder of many cost a look each, where reading the
 // folder again would cost a look at every name and a sort of them all.
-void lookAtNames(const MailboxPointer& mailbox, const ReadRequest& request) {
+void lookAtNames(const MailboxPointer& mailbox, ReadRequest request) {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), backgroundNice);
     const QString& path = request.candidates.at(0);
     // Found, not opened for reading: nothing of it is read but its names'
@@ -194,14 +199,20 @@ void lookAtNames(const MailboxPointer& mailbox, const ReadRequest& request) {
             kind == request.wanted && (request.withHidden || !name.startsWith(u'.'));
         (wanted ? came : went).append(name);
     }
-    if ((came.size() + went.size()) * request.shown.size() <= rowsMovedAtMost) {
+    const qsizetype shownCount = request.shown ? request.shown->size() : 0;
+    if ((came.size() + went.size()) * shownCount <= rowsMovedAtMost) {
+        // Let go of the names first, so that the list need not copy them to
+        // change them.
+        request.shown.reset();
         mailbox->post([changes = NameChanges{std::move(came), std::move(went)}](
                           FolderReader& reader) { emit reader.namesChanged(changes); });
     } else {
-        NaturalOrder::Changed changed = NaturalOrder::changed(request.shown, came, went);
-        mailbox->post(
-            [listing = Listing{std::move(changed.names), std::move(changed.rowsMovedTo), true}](
-                FolderReader& reader) { emit reader.listed(listing); });
+        static const PackedNames none;
+        NaturalOrder::Changed changed =
+            NaturalOrder::changed(request.shown ? *request.shown : none, came, went);
+        mailbox->post([listing = Listing{std::make_shared<PackedNames>(std::move(changed.names)),
+                                         std::move(changed.rowsMovedTo), true}](
+                          FolderReader& reader) { emit reader.listed(listing); });
     }
     mailbox->finish();
 }
@@ -240,6 +251,8 @@ public:
         }
         end();
     }
+
+    qsizetype namesTaken() const { return namesTaken_; }
 
 private:
     struct Subscriber {
@@ -336,7 +349,7 @@ private:
         }
         if (candidate_ > 0) {
             // Another folder than the one shown: its names start afresh.
-            request_.shown.clear();
+            request_.shown.reset();
             request_.inBatches = true;
         }
         takeJoiners();
@@ -393,6 +406,7 @@ private:
         if (kind == EntryKind::other) {
             return;
         }
+        ++namesTaken_;
         Seen seen{kind, name[0] == '.', filenames::decodeFileName(QByteArray(name))};
         for (auto& subscriber : subscribers_) {
             if (subscriber->wants(seen.kind, seen.hidden)) {
@@ -416,9 +430,10 @@ private:
     void handOver(Subscriber& subscriber, bool complete) {
         std::vector<int> movedTo = subscriber.order.add(std::move(subscriber.pending));
         subscriber.pending = QStringList();
-        Listing listing{subscriber.order.names(), std::move(movedTo), complete};
-        if (subscriber.first && !request_.shown.isEmpty()) {
-            listing.rowsMovedTo = rowsByName(request_.shown, listing.names);
+        Listing listing{std::make_shared<PackedNames>(subscriber.order.names()), std::move(movedTo),
+                        complete};
+        if (subscriber.first && holdsNames(request_.shown)) {
+            listing.rowsMovedTo = rowsByName(*request_.shown, *listing.names);
         }
         subscriber.first = false;
         subscriber.mailbox->post(
@@ -453,6 +468,7 @@ private:
     Descriptor folder_;
     FolderIdentity identity_;
     Clock::time_point lastHandedOver_;
+    qsizetype namesTaken_ = 0;
 };
 
 FolderReadings& FolderReadings::of(QObject& owner) {
@@ -484,15 +500,15 @@ void FolderReader::read(ReadRequest request) {
     abandon();
     mailbox_ = std::make_shared<Mailbox>(*this);
     if (!request.lookAt.isEmpty()) {
-        inAThreadOfItsOwn(mailbox_, [mailbox = mailbox_, request = std::move(request)] {
-            lookAtNames(mailbox, request);
+        inAThreadOfItsOwn(mailbox_, [mailbox = mailbox_, request = std::move(request)]() mutable {
+            lookAtNames(mailbox, std::move(request));
         });
         return;
     }
     // Only a folder shown anew: a folder read again maps the rows of names
     // this list alone shows.
     const bool shareable = shared_ != nullptr && request.candidates.size() == 1 &&
-                           request.inBatches && request.shown.isEmpty() &&
+                           request.inBatches && !holdsNames(request.shown) &&
                            !request.onlyTestTheFirst;
     const QString folder = request.candidates.value(0);
     if (shareable) {
@@ -505,7 +521,15 @@ void FolderReader::read(ReadRequest request) {
     const bool withHidden = request.withHidden;
     auto reading = std::make_shared<FolderReading>(std::move(request), shareable);
     reading->join(mailbox_, wanted, withHidden);
-    if (inAThreadOfItsOwn(mailbox_, [reading] { reading->run(); }) && shareable) {
+    const auto readAndTidy = [reading]() mutable {
+        reading->run();
+        const bool many = reading->namesTaken() >= namesWorthGivingBack;
+        reading.reset();
+        if (many) {
+            giveBackFreedMemoryHere();
+        }
+    };
+    if (inAThreadOfItsOwn(mailbox_, readAndTidy) && shareable) {
         shared_->add(folder, reading);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window/toolkit/packednames.h"
+
 #include <QHash>
 #include <QObject>
 #include <QStringList>
@@ -26,7 +28,7 @@ bool isDotOrDotDot(const char* name);
 // A folder's names as a list shows them, in natural order, and where the rows
 // shown before went.
 struct Listing {
-    QStringList names;
+    std::shared_ptr<PackedNames> names;
     // For each row of the names shown before, its row here, or -1 when its
     // name has gone.
     std::vector<int> rowsMovedTo;
@@ -62,7 +64,7 @@ struct ReadRequest {
     // whole is, so that the names shown stay until it is there.
     bool inBatches = true;
     // The names shown now, whose rows the first listing maps.
-    QStringList shown{};
+    SharedNames shown{};
     // When the first candidate opens, nothing is read: only whether it
     // opens is wanted.
     bool onlyTestTheFirst = false;

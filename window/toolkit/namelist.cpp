@@ -1,37 +1,41 @@
 #include "window/toolkit/namelist.h"
 
+#include "window/toolkit/freedmemory.h"
 #include "window/toolkit/naturalorder.h"
 
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace toolkit {
 
+NameListModel::NameListModel() : names_(std::make_shared<PackedNames>()) {}
+
 int NameListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : firstNameRow() + static_cast<int>(names_.size());
+    return parent.isValid() ? 0 : firstNameRow() + static_cast<int>(names_->size());
 }
 
-const QString& NameListModel::nameAt(int row) const {
-    return names_.at(row - firstNameRow());
+QString NameListModel::nameAt(int row) const {
+    return names_->string(row - firstNameRow());
 }
 
 bool NameListModel::isNameRow(int row) const {
     return row >= firstNameRow() && row < rowCount();
 }
 
-// Dropping a list of a million names costs tens of milliseconds, one cache
-// miss a name; a thread of its own pays them instead of the window's.
-void NameListModel::dropLater(QStringList names) {
-    constexpr qsizetype worthAThread = 20000;
-    if (names.size() < worthAThread) {
-        return;
+void NameListModel::dropNames() {
+    const bool many = names_->size() >= namesWorthGivingBack;
+    names_ = std::make_shared<PackedNames>();
+    if (many) {
+        giveBackFreedMemory();
     }
-    try {
-        std::thread([dropped = std::move(names)] {}).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: dropped here after all.
+}
+
+// A reading started before may still hold the names (as the names it
+// shows); it keeps its own.
+PackedNames& NameListModel::namesToChange() {
+    if (names_.use_count() > 1) {
+        names_ = std::make_shared<PackedNames>(*names_);
     }
+    return *names_;
 }
 
 // A layout change rather than rows inserted and removed: a view whose
@@ -54,10 +58,10 @@ void NameListModel::apply(const NameChanges& changes) {
         }
     };
     for (const QString& name : changes.went) {
-        const qsizetype place = NaturalOrder::placeAmong(names_, name);
-        if (place < names_.size() && names_.at(place) == name) {
+        const qsizetype place = NaturalOrder::placeAmong(*names_, name);
+        if (place < names_->size() && names_->at(place) == name) {
             beginOnce();
-            names_.removeAt(place);
+            namesToChange().remove(place);
             const int gone = firstNameRow() + static_cast<int>(place);
             for (int& row : rows) {
                 row = row == gone ? -1 : (row > gone ? row - 1 : row);
@@ -65,10 +69,10 @@ void NameListModel::apply(const NameChanges& changes) {
         }
     }
     for (const QString& name : changes.came) {
-        const qsizetype place = NaturalOrder::placeAmong(names_, name);
-        if (place == names_.size() || names_.at(place) != name) {
+        const qsizetype place = NaturalOrder::placeAmong(*names_, name);
+        if (place == names_->size() || names_->at(place) != name) {
             beginOnce();
-            names_.insert(place, name);
+            namesToChange().insert(place, name);
             const int added = firstNameRow() + static_cast<int>(place);
             for (int& row : rows) {
                 row = row >= added ? row + 1 : row;
@@ -104,7 +108,11 @@ void NameListModel::show(const Listing& listing) {
             rows.push_back(movedTo < 0 ? -1 : firstNameRow() + movedTo);
         }
     }
-    dropLater(std::exchange(names_, listing.names));
+    const bool many = names_->size() >= namesWorthGivingBack;
+    names_ = listing.names ? listing.names : std::make_shared<PackedNames>();
+    if (many) {
+        giveBackFreedMemory();
+    }
     QModelIndexList after;
     after.reserve(before.size());
     for (const int row : rows) {

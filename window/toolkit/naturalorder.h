@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window/toolkit/packednames.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -22,7 +24,7 @@ public:
 
     // Takes the names in; gives, for each row held before, its row now.
     std::vector<int> add(QStringList names);
-    QStringList names() const;
+    PackedNames names() const;
     qsizetype size() const;
 
     // Names already in natural order, with those of `came` that they lack
@@ -30,14 +32,14 @@ public:
     // for each name before, its row now (-1: taken out). A few names changed
     // in a list of many cost a few comparisons each, not a sort of them all.
     struct Changed {
-        QStringList names;
+        PackedNames names;
         std::vector<int> rowsMovedTo;
     };
-    static Changed changed(const QStringList& sorted, const QStringList& came,
+    static Changed changed(const PackedNames& sorted, const QStringList& came,
                            const QStringList& went);
     // Where a name goes among names in natural order: the row of the first
     // that does not go before it.
-    static qsizetype placeAmong(const QStringList& sorted, const QString& name);
+    static qsizetype placeAmong(const PackedNames& sorted, QStringView name);
 
 private:
     struct KeyedName;
