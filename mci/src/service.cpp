@@ -101,7 +101,6 @@ private:
         if (found != entries_.end() && found->second.device) {
             return aliasInUse;
         }
-        Device::initialize(command.element);
         const Deadline deadline = Clock::now() + Device::openTimeout;
         auto answer = answerWithin<OpenAnswer>(
             deadline, [path = command.element, deadline](Handover<OpenAnswer>& handover) {

@@ -85,8 +85,42 @@ TEST_F(Plugins, StartWithTheEnginesOwnAndGrowAsChainsNeedMore) {
     }
 }
 
+// The first file's content, where its name says otherwise or nothing, picks
+// the plugins GStreamer starts with; the typefinders are among them, so that
+// content that starts as no format does needs no more to be refused.
+TEST_F(Plugins, AFirstFileStartsWithThePluginsItsContentNeeds) {
+    if (!audiotest::canWrite(Format::wma)) {
+        GTEST_SKIP() << "no WMA encoder on this machine";
+    }
+    const fs::path folder = cache_ / "svirac" / "gstreamer-1.0";
+    const std::string withCodecs = (folder / "core").string() + ":" + (folder / "codecs").string();
+    audiotest::writeTone(dir_ / "wav named nothing", Format::wav, 440.0, 1.0);
+    audiotest::writeTone(dir_ / "wma.wma", Format::wma, 440.0, 1.0);
+    fs::copy_file(dir_ / "wma.wma", dir_ / "wma named.flac");
+    audiotest::writeTextFile(dir_ / "not sound.mp3", std::string(4096, '\0'));
+    struct Case {
+        const char* file;
+        MCIERROR code;
+        std::string plugins;
+    };
+    for (const Case& c : {
+             Case{"wav named nothing", mci::ok, (folder / "core").string() + "\n"},
+             Case{"wma named.flac", mci::ok, withCodecs + "\n"},
+             Case{"not sound.mp3", mci::damagedFile, (folder / "core").string() + "\n"},
+         }) {
+        const auto result = run({openCommand(dir_ / c.file, "a")});
+        EXPECT_EQ(result.output, answer(c.code) + "gstreamer mapped\n") << c.file << result.errors;
+        EXPECT_TRUE(says(result, c.plugins)) << c.file << result.errors;
+        EXPECT_FALSE(says(result, "the codec plugins read in")) << c.file << result.errors;
+        EXPECT_FALSE(says(result, "every installed one")) << c.file << result.errors;
+    }
+}
+
 TEST_F(Plugins, AFirstFileOfAnUnknownKindStartsWithEveryPlugin) {
-    audiotest::writeTone(dir_ / "tone", Format::wav, 440.0, 1.0);
+    if (!audiotest::canWrite(Format::wavPack)) {
+        GTEST_SKIP() << "no WavPack encoder on this machine";
+    }
+    audiotest::writeTone(dir_ / "tone", Format::wavPack, 440.0, 1.0);
     const auto result = run({openCommand(dir_ / "tone", "a")});
     EXPECT_EQ(result.output, answer(mci::ok) + "gstreamer mapped\n") << result.errors;
     EXPECT_TRUE(says(result, "every installed one\n")) << result.errors;
