@@ -1,6 +1,6 @@
 // The floor for listing a folder: one readdir pass and a natural sort of the
-// names as bytes, with nothing shown. Prints the milliseconds it took and the
-// number of names.
+// names as bytes, with nothing shown. Prints the milliseconds it took, the
+// number of names, and the most memory it held (its peak RSS, KiB).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -100,6 +101,8 @@ int main(int argc, char* argv[]) {
     }
     std::sort(names.begin(), names.end(), naturalLess);
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    std::printf("%.3f %zu\n", took.count(), names.size());
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%.3f %zu %ld\n", took.count(), names.size(), usage.ru_maxrss);
     return 0;
 }
