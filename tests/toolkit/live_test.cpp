@@ -5,6 +5,7 @@
 // change.
 #include "tests/support/fixtures.h"
 #include "window/toolkit/controls.h"
+#include "window/toolkit/folder.h"
 #include "window/toolkit/folderwatch.h"
 #include "window/toolkit/form.h"
 
@@ -234,6 +235,39 @@ TEST_F(LiveLists, NamesThatComeAndGoAreLookedAtWithoutReadingTheFolderAgain) {
     EXPECT_TRUE(fixtures::waitFor([&] { return subfolders(folders).contains("three"); }));
     EXPECT_EQ(opens.count(), 0) << "neither list read the folder again";
     EXPECT_EQ(files.fileName(), QStringLiteral("a.mp3"));
+}
+
+// Hundreds of names that changed in a long list: the list is made anew from
+// the one shown and the names looked at, still without reading the folder,
+// and the chosen file stays chosen.
+TEST_F(LiveLists, ManyNamesChangedInALongListAreLookedAtWithoutReadingTheFolder) {
+    const QByteArray where = QFile::encodeName(folder);
+    const auto make = [&](const char* prefix, int count) {
+        for (int i = 0; i < count; ++i) {
+            const QByteArray name = where + "/" + prefix + QByteArray::number(i) + ".mp3";
+            close(open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        }
+    };
+    make("long ", 10000);
+    ASSERT_TRUE(fixtures::waitFor([&] { return fileNames(files).size() == 10003; }));
+    ASSERT_TRUE(fixtures::waitUntilRead(files));
+    files.setFocus();
+    QTest::keyClick(&files, Qt::Key_Down);
+    ASSERT_EQ(files.fileName(), QStringLiteral("a.mp3"));
+    FolderOpens opens(folder);
+    make("new ", 500);
+    ASSERT_TRUE(QFile::remove(folder + "/b.mp3"));
+    EXPECT_TRUE(fixtures::waitFor([&] { return fileNames(files).size() == 10502; }));
+    const QStringList names = fileNames(files);
+    QStringList sorted = names;
+    toolkit::sortNaturally(sorted);
+    EXPECT_EQ(names, sorted) << "in natural order";
+    EXPECT_FALSE(names.contains(QStringLiteral("b.mp3")));
+    EXPECT_TRUE(names.contains(QStringLiteral("new 499.mp3")));
+    EXPECT_EQ(files.fileName(), QStringLiteral("a.mp3"));
+    EXPECT_TRUE(fixtures::waitUntilRead(files));
+    EXPECT_TRUE(fixtures::waitUntilRead(folders));
+    EXPECT_EQ(opens.count(), 0) << "neither list read the folder again";
 }
 
 // What a name is now decides which list shows it, whatever the kernel said
