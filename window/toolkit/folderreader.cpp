@@ -387,9 +387,7 @@ private:
                 at += entry->d_reclen;
             }
             takeJoiners(true);
-            if (request_.inBatches &&
-                Clock::now() - lastHandedOver_ >=
-                    std::chrono::milliseconds(FolderReader::batchMilliseconds)) {
+            if (request_.inBatches && Clock::now() - lastHandedOver_ >= timeBetweenBatches()) {
                 handOverAll(false);
             }
         }
@@ -418,13 +416,22 @@ private:
         }
     }
 
+    // Each batch hands over every name so far, so a long list's batches
+    // come further apart: handing over takes at most a fifth of the time.
+    Clock::duration timeBetweenBatches() const {
+        return std::max<Clock::duration>(std::chrono::milliseconds(FolderReader::batchMilliseconds),
+                                         4 * lastHandOverTook_);
+    }
+
     void handOverAll(bool complete) {
+        const Clock::time_point start = Clock::now();
         for (auto& subscriber : subscribers_) {
             if (!subscriber->mailbox->abandoned() && (complete || !subscriber->pending.isEmpty())) {
                 handOver(*subscriber, complete);
             }
         }
         lastHandedOver_ = Clock::now();
+        lastHandOverTook_ = lastHandedOver_ - start;
     }
 
     void handOver(Subscriber& subscriber, bool complete) {
@@ -468,6 +475,7 @@ private:
     Descriptor folder_;
     FolderIdentity identity_;
     Clock::time_point lastHandedOver_;
+    Clock::duration lastHandOverTook_{};
     qsizetype namesTaken_ = 0;
 };
 

@@ -115,7 +115,7 @@ public:
     void abandon();
     bool reading() const { return mailbox_ != nullptr; }
 
-    // The time a batch gathers while a folder is read.
+    // The least time a batch gathers while a folder is read.
     static constexpr int batchMilliseconds = 100;
 
     class Mailbox;
