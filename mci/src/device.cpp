@@ -3,7 +3,6 @@
 #include "mci/src/audio_output.h"
 #include "mci/src/bounded_wait.h"
 #include "mci/src/debug.h"
-#include "mci/src/decoder_delay.h"
 #include "mci/src/file_source.h"
 #include "mci/src/formats.h"
 #include "mci/src/plugin_registry.h"
@@ -203,7 +202,6 @@ MCIERROR Device::prerollChain(std::string_view chain, const std::string& path, D
     }
     pipeline_ = std::move(built.pipeline);
     output_ = built.output;
-    startWithTheFirstRealSample(pipeline_.get());
     watch_.attach(pipeline_.get(), output_);
     const PrerollCount before = watch_.prerolls();
     if (const MCIERROR failure = changeStateBefore(GST_STATE_PAUSED, deadline, openTimedOut);
