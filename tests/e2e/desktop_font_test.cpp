@@ -97,12 +97,25 @@ protected:
                                           {"GSETTINGS_BACKEND", "keyfile"},
                                           {"XDG_CONFIG_HOME", config.path().string()},
                                           {"DISPLAY", xserver.display()}});
+        // A GNOME session's portal is running when a program starts; one the
+        // bus starts on demand takes longer than the player waits for it
+        // on a busy machine, and the player would rightly go to GTK.
+        EXPECT_TRUE(portalAnswers()) << "the settings portal did not start";
         return {xserver,
                 music.path(),
                 programs,
                 {{"XDG_CURRENT_DESKTOP", "GNOME"},
                  {"QT_QPA_PLATFORMTHEME", ""},
                  {"DBUS_SESSION_BUS_ADDRESS", bus->address()}}};
+    }
+
+    bool portalAnswers() const {
+        return audiotest::runProgram(
+                   {"dbus-send", "--bus=" + bus->address(), "--print-reply",
+                    "--reply-timeout=20000", "--dest=org.freedesktop.portal.Desktop",
+                    "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings.Read",
+                    "string:org.gnome.desktop.interface", "string:font-name"})
+                   .exitCode == 0;
     }
 
     std::unique_ptr<e2e::SessionBus> bus;
@@ -115,10 +128,16 @@ bool mapsGtk(pid_t pid) {
     return text.str().find("libgtk-3") != std::string::npos;
 }
 
-// The colour of the window's own background, as the X server shows it.
+// The colour of the window's own background, as the X server shows it. The
+// picture is read from a folder of the test's own and left in the build
+// folder to be looked at.
 std::string backgroundOf(const e2e::Player& app, const std::string& name) {
-    const auto png = screenshots / ("form1-gnome-" + name + ".png");
+    const audiotest::TempDir shot("svirac-e2e-shot");
+    const auto png = shot / "form1.png";
     app.screenshot(png);
+    std::error_code ignored;
+    std::filesystem::copy_file(png, screenshots / ("form1-gnome-" + name + ".png"),
+                               std::filesystem::copy_options::overwrite_existing, ignored);
     return audiotest::runProgram({"convert", png.string(), "-format", "%[hex:u.p{2,2}]", "info:"})
         .output;
 }
