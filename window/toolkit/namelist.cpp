@@ -108,9 +108,11 @@ void NameListModel::show(const Listing& listing) {
             rows.push_back(movedTo < 0 ? -1 : firstNameRow() + movedTo);
         }
     }
-    const bool many = names_->size() >= namesWorthGivingBack;
+    // Only where many names give way to far fewer: a folder that fills
+    // grows at each batch, and giving back takes the heap's lock a while.
+    const qsizetype namesBefore = names_->size();
     names_ = listing.names ? listing.names : std::make_shared<PackedNames>();
-    if (many) {
+    if (namesBefore >= namesWorthGivingBack && names_->size() < namesBefore / 2) {
         giveBackFreedMemory();
     }
     QModelIndexList after;
