@@ -42,8 +42,9 @@ player_packages=(
 test_packages=(
   # Testing: GoogleTest, private X and Wayland servers and what drives and
   # reads them, private sound servers (PulseAudio, PipeWire), a session bus
-  # and the media controls, a screen reader's view, the desktops' fonts, a
-  # slow file system (FUSE), and switching user or mounts (util-linux)
+  # and the media controls, GNOME's settings portal, a screen reader's view,
+  # the desktops' fonts, a slow file system (FUSE), and switching user or
+  # mounts (util-linux)
   at-spi2-core
   dbus
   dbus-daemon
@@ -71,6 +72,8 @@ test_packages=(
   weston
   wireplumber
   x11-utils
+  xdg-desktop-portal
+  xdg-desktop-portal-gtk
   xauth
   xclip
   xdotool

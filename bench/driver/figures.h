@@ -35,6 +35,10 @@ std::vector<Row> boundsFigure(Session& session);
 // window's, the longest it leaves pings unanswered while such a folder
 // fills, and how soon a file made in the folder shown appears.
 std::vector<Row> listsFigure(Session& session);
+// The idle player's CPU and memory in big folders (10,000 and 100,000 files)
+// where a file is made and removed every 250 ms, against the same folders
+// quiet.
+std::vector<Row> busyFigure(Session& session);
 // Start and folder changes with a FUSE share mounted whose statfs, or whose
 // listing, takes seconds (needs root or an open /dev/fuse).
 std::vector<Row> sharesFigure(Session& session);

@@ -5,11 +5,14 @@
 // same with a share that answers slowly mounted.
 #include "bench/driver/figures.h"
 #include "bench/driver/folders.h"
+#include "bench/driver/process_stats.h"
 #include "tests/support/slow_fs.h"
 #include "tests/support/window_ping.h"
 
 #include <fcntl.h>
 #include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
@@ -74,6 +77,59 @@ void timeBigFolder(Session& session, const std::filesystem::path& parent,
     }
 }
 
+// The most memory readdir and a natural sort of the folder need (the
+// floor's peak RSS).
+double floorMiB(Session& session, const std::filesystem::path& folder) {
+    const auto result =
+        session.run({session.programs().folderFloor, folder.string()}, folder, Screen::none);
+    std::istringstream output(result.output);
+    double ms = 0;
+    long listed = 0;
+    double peakKiB = 0;
+    if (result.exitCode != 0 || !(output >> ms >> listed >> peakKiB)) {
+        throw std::runtime_error("the folder floor failed: " + result.output);
+    }
+    return peakKiB / 1024;
+}
+
+struct BigFolderMemory {
+    std::vector<double> small;  // the player started in a small folder
+    std::vector<double> listed; // started in the big folder, once it is listed
+    std::vector<double> left;   // then once it has gone on to the folder above
+    std::vector<double> floor;
+};
+
+// Tab to the folder list, then Up to the folder above the one shown and Enter
+// to open it.
+void openTheFolderAbove(Session& session, WindowId window) {
+    session.x().focus(window);
+    for (const char* key : {"Tab", "Tab", "Tab", "Up", "Return"}) {
+        session.x().key(key);
+    }
+}
+
+void weighBigFolder(Session& session, const std::filesystem::path& folder,
+                    BigFolderMemory& memory) {
+    for (int run = 0; run < session.settings().bigFolderRuns; ++run) {
+        memory.floor.push_back(floorMiB(session, folder));
+        {
+            StartedWindow small =
+                session.startWindow(session.programs().svirac, session.musicFolder());
+            waitUntilMemorySettles(small.process->pid(), 2s);
+            memory.small.push_back(memoryOf(small.process->pid()).residentMiB);
+            small.process->terminate();
+        }
+        StartedWindow big = session.startWindow(session.programs().svirac, folder);
+        const pid_t pid = big.process->pid();
+        waitUntilMemorySettles(pid, 3s);
+        memory.listed.push_back(memoryOf(pid).residentMiB);
+        openTheFolderAbove(session, big.window);
+        waitUntilMemorySettles(pid, 1s);
+        memory.left.push_back(memoryOf(pid).residentMiB);
+        big.process->terminate();
+    }
+}
+
 // From a file made in the folder shown until the window is drawn again.
 double secondsUntilANewFileShows(Session& session, const std::filesystem::path& folder, int run) {
     StartedWindow started = session.startWindow(session.programs().svirac, folder);
@@ -117,6 +173,16 @@ std::vector<Row> listsFigure(Session& session) {
     progress("lists: first frame " + milliseconds(median(big.playerFrame)) + " against " +
              milliseconds(median(big.floorFrame)));
 
+    BigFolderMemory memory;
+    weighBigFolder(session, folder, memory);
+    const double listed = median(memory.listed);
+    const double floor = median(memory.floor);
+    const double left = median(memory.left);
+    const double small = median(memory.small);
+    progress("lists: memory in the " + size + " folder " + fixed(listed, 1) + " MiB (floor " +
+             fixed(floor, 1) + "), after it " + fixed(left, 1) + " MiB (small folder " +
+             fixed(small, 1) + ")");
+
     const auto live = scratch.path() / "live";
     std::filesystem::create_directory(live);
     ::close(::open((live / "b song.mp3").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
@@ -134,6 +200,13 @@ std::vector<Row> listsFigure(Session& session) {
                  big.stallAtStart),
         stallRow("Big folder " + size + ": longest unanswered while it opens from the folder list",
                  big.stallOpening),
+        {"Big folder " + size + ": memory once it is listed (RSS)", fixed(listed, 1) + " MiB",
+         "readdir + natural sort at most " + fixed(floor, 1) + " MiB", fixed(listed / floor, 2),
+         "<= 1.5", listed <= 1.5 * floor},
+        {"Big folder " + size + ": memory once it is left for the folder above (RSS)",
+         fixed(left, 1) + " MiB", "started in a small folder " + fixed(small, 1) + " MiB",
+         (left >= small ? "+" : "") + fixed(left - small, 1) + " MiB", "<= small + 10 MiB",
+         left <= small + 10},
         {"A file made in the folder shown: until it is drawn", milliseconds(shows),
          "the slowest of " + std::to_string(newFile.size()) + " runs " +
              milliseconds(*std::max_element(newFile.begin(), newFile.end())),

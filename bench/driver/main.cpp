@@ -28,7 +28,8 @@ const std::vector<Figure>& figures() {
     static const std::vector<Figure> all{
         {"start", startFigure},     {"sound", soundFigure},   {"stall", stallFigure},
         {"playing", playingFigure}, {"folder", folderFigure}, {"repeat", repeatFigure},
-        {"bounds", boundsFigure},   {"lists", listsFigure},   {"shares", sharesFigure},
+        {"bounds", boundsFigure},   {"lists", listsFigure},   {"busy", busyFigure},
+        {"shares", sharesFigure},
     };
     return all;
 }
@@ -68,7 +69,7 @@ int main(int argc, char* argv[]) {
             player = argument.substr(9);
         } else {
             std::cerr << "usage: svirac_bench [--smoke] "
-                         "[--only=start,sound,stall,playing,folder,repeat,bounds,lists,shares]"
+                         "[--only=start,sound,stall,playing,folder,repeat,bounds,lists,busy,shares]"
                          " [--svirac=another build's svirac]\n";
             return 2;
         }

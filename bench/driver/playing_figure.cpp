@@ -3,6 +3,7 @@
 #include "bench/driver/process_stats.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <thread>
 
@@ -77,8 +78,20 @@ void quit(Session& session, StartedWindow& started) {
     }
 }
 
+// What a player's window quit while playing keeps for its next start: the
+// song, to be resumed, paused. An idle window has nothing to play.
+void forgetTheResumeState(Session& session, const std::string& program) {
+    if (program == "audacious") {
+        const auto settings = session.home() / ".config" / "audacious";
+        std::error_code ignored;
+        std::filesystem::remove(settings / "playlist-state", ignored);
+        std::filesystem::remove_all(settings / "playlists", ignored);
+    }
+}
+
 // Another player's window: its memory once it idles with nothing to play.
 Memory windowIdleRound(Session& session, const std::string& program) {
+    forgetTheResumeState(session, program);
     StartedWindow started = session.startWindow(program, session.musicFolder());
     std::this_thread::sleep_for(settle);
     const Memory idle = memoryOf(started.process->pid());
@@ -106,7 +119,8 @@ struct Sides {
     std::vector<double> playerIdleRss, playerIdlePss, playerRss, playerPss, audaciousRss,
         audaciousPss;
     // The players with their windows, as people use them.
-    std::vector<double> audaciousWindowIdleRss, audaciousWindowRss, qmmpIdleRss, qmmpRss;
+    std::vector<Memory> playerIdle, playerPlaying, audaciousWindowIdle, audaciousWindowPlaying;
+    std::vector<double> qmmpIdleRss, qmmpRss;
 };
 
 enum class Side { player, mpg123, audaciousHeadless, audaciousWindow, qmmp };
@@ -121,6 +135,8 @@ void runRound(Session& session, SoundProbe& probe, Side side, Sides& sides) {
         sides.playerIdlePss.push_back(player.idle.proportionalMiB);
         sides.playerRss.push_back(player.playing.memory.residentMiB);
         sides.playerPss.push_back(player.playing.memory.proportionalMiB);
+        sides.playerIdle.push_back(player.idle);
+        sides.playerPlaying.push_back(player.playing.memory);
         break;
     }
     case Side::mpg123:
@@ -136,9 +152,9 @@ void runRound(Session& session, SoundProbe& probe, Side side, Sides& sides) {
         break;
     }
     case Side::audaciousWindow:
-        sides.audaciousWindowIdleRss.push_back(windowIdleRound(session, "audacious").residentMiB);
-        sides.audaciousWindowRss.push_back(
-            windowPlayingRound(session, probe, "audacious").memory.residentMiB);
+        sides.audaciousWindowIdle.push_back(windowIdleRound(session, "audacious"));
+        sides.audaciousWindowPlaying.push_back(
+            windowPlayingRound(session, probe, "audacious").memory);
         break;
     case Side::qmmp:
         sides.qmmpIdleRss.push_back(windowIdleRound(session, "qmmp").residentMiB);
@@ -169,11 +185,79 @@ Row growthRow(const std::string& figure, double playing, double idle, double aud
             growth <= 12};
 }
 
+using MemoryKind = double Memory::*;
+
+double medianOf(const std::vector<Memory>& samples, MemoryKind kind) {
+    std::vector<double> values;
+    values.reserve(samples.size());
+    for (const Memory& sample : samples) {
+        values.push_back(sample.*kind);
+    }
+    return median(values);
+}
+
+struct Kind {
+    const char* name;
+    MemoryKind field;
+};
+
+constexpr std::array<Kind, 3> memoryKinds{{{"RSS", &Memory::residentMiB},
+                                           {"PSS", &Memory::proportionalMiB},
+                                           {"USS", &Memory::uniqueMiB}}};
+
+// The player's window beside Audacious's, at idle (for information: no
+// higher than before) and playing (RSS no higher than Audacious's), in each
+// kind of memory; PSS and USS for information.
+std::vector<Row> besideAudacious(const std::string& desktop, const Sides& sides,
+                                 const std::string& qmmpIdle, const std::string& qmmpPlaying) {
+    std::vector<Row> rows;
+    for (const bool playing : {false, true}) {
+        const auto& player = playing ? sides.playerPlaying : sides.playerIdle;
+        const auto& audacious = playing ? sides.audaciousWindowPlaying : sides.audaciousWindowIdle;
+        for (const Kind& kind : memoryKinds) {
+            const double mine = medianOf(player, kind.field);
+            const double theirs = medianOf(audacious, kind.field);
+            const bool target = playing && kind.field == &Memory::residentMiB;
+            const bool withQmmp = kind.field == &Memory::residentMiB;
+            rows.push_back({desktop + (playing ? "Memory while playing" : "Memory at idle") +
+                                " beside Audacious's window (" + kind.name + ")",
+                            fixed(mine, 1) + " MiB",
+                            "Audacious's window" + std::string(playing ? " playing " : " ") +
+                                fixed(theirs, 1) + " MiB" +
+                                (withQmmp ? (playing ? qmmpPlaying : qmmpIdle) : ""),
+                            fixed(mine / theirs, 2), target ? "<= 1.0" : "for information",
+                            target ? std::optional(mine <= theirs) : std::nullopt});
+        }
+    }
+    return rows;
+}
+
 std::string withQmmp(const Sides& sides, const std::string& what, const std::vector<double>& qmmp) {
     if (sides.qmmpRss.empty()) {
         return "";
     }
     return "; Qmmp" + (what.empty() ? "" : " " + what) + " " + fixed(median(qmmp), 1) + " MiB";
+}
+
+// Both players' windows on GNOME, as its desktops run them: the player
+// learns the desktop's look from GNOME's settings portal, Audacious from GTK.
+std::vector<Row> onGnome(Session& session, SoundProbe& probe) {
+    const OnGnome gnome(session);
+    Sides sides;
+    // Warm: the portal started, the players' settings written.
+    runRound(session, probe, Side::audaciousWindow, sides);
+    runRound(session, probe, Side::player, sides);
+    sides = {};
+    for (int round = 0; round < session.settings().playingRounds; ++round) {
+        const bool playerFirst = round % 2 == 0;
+        for (const bool isPlayer : {playerFirst, !playerFirst}) {
+            runRound(session, probe, isPlayer ? Side::player : Side::audaciousWindow, sides);
+        }
+        progress("playing on GNOME: round " + std::to_string(round + 1) + ", RSS svirac " +
+                 fixed(sides.playerPlaying.back().residentMiB, 1) + " MiB, Audacious's window " +
+                 fixed(sides.audaciousWindowPlaying.back().residentMiB, 1) + " MiB");
+    }
+    return besideAudacious("On GNOME: ", sides, "", "");
 }
 
 } // namespace
@@ -204,29 +288,25 @@ std::vector<Row> playingFigure(Session& session) {
                  fixed(sides.mpg123Cpu.back(), 3) + " s, Audacious " +
                  fixed(sides.audaciousCpu.back(), 3) + " s; RSS svirac " +
                  fixed(sides.playerRss.back(), 1) + " MiB, Audacious's window " +
-                 fixed(sides.audaciousWindowRss.back(), 1) + " MiB");
+                 fixed(sides.audaciousWindowPlaying.back().residentMiB, 1) + " MiB");
     }
     const std::string window = fixed(session.settings().cpuWindowSeconds, 0) + " s";
-    const double playing = median(sides.playerRss);
-    const double audaciousWindow = median(sides.audaciousWindowRss);
-    return {
+    std::vector<Row> rows{
         cpuRow(window, "mpg123", median(sides.playerCpu), median(sides.mpg123Cpu), 1.3),
         cpuRow(window, "Audacious -H", median(sides.playerCpu), median(sides.audaciousCpu), 1.0),
-        growthRow("Memory while playing (RSS)", playing, median(sides.playerIdleRss),
-                  median(sides.audaciousRss)),
+        growthRow("Memory while playing (RSS)", median(sides.playerRss),
+                  median(sides.playerIdleRss), median(sides.audaciousRss)),
         growthRow("Memory while playing (PSS)", median(sides.playerPss),
                   median(sides.playerIdlePss), median(sides.audaciousPss)),
-        {"Memory at idle beside the players' windows (RSS)",
-         fixed(median(sides.playerIdleRss), 1) + " MiB",
-         "Audacious's window " + fixed(median(sides.audaciousWindowIdleRss), 1) + " MiB" +
-             withQmmp(sides, "", sides.qmmpIdleRss),
-         fixed(median(sides.playerIdleRss) / median(sides.audaciousWindowIdleRss), 2),
-         "no higher than before", std::nullopt},
-        {"Memory while playing beside Audacious's window (RSS)", fixed(playing, 1) + " MiB",
-         "Audacious's window playing " + fixed(audaciousWindow, 1) + " MiB" +
-             withQmmp(sides, "playing", sides.qmmpRss),
-         fixed(playing / audaciousWindow, 2), "<= 1.0", playing <= audaciousWindow},
     };
+    for (Row& row : besideAudacious("", sides, withQmmp(sides, "", sides.qmmpIdleRss),
+                                    withQmmp(sides, "playing", sides.qmmpRss))) {
+        rows.push_back(std::move(row));
+    }
+    for (Row& row : onGnome(session, probe)) {
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 } // namespace bench

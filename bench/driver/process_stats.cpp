@@ -1,9 +1,11 @@
 #include "bench/driver/process_stats.h"
 
+#include <cmath>
 #include <ctime>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace bench {
 namespace {
@@ -35,7 +37,24 @@ double cpuSeconds(pid_t pid) {
 
 Memory memoryOf(pid_t pid) {
     const std::string proc = "/proc/" + std::to_string(pid);
-    return {fieldMiB(proc + "/status", "VmRSS:"), fieldMiB(proc + "/smaps_rollup", "Pss:")};
+    const std::string rollup = proc + "/smaps_rollup";
+    return {fieldMiB(proc + "/status", "VmRSS:"), fieldMiB(rollup, "Pss:"),
+            fieldMiB(rollup, "Private_Clean:") + fieldMiB(rollup, "Private_Dirty:")};
+}
+
+void waitUntilMemorySettles(pid_t pid, std::chrono::milliseconds atLeast) {
+    using namespace std::chrono_literals;
+    constexpr double stillMiB = 0.25;
+    std::this_thread::sleep_for(atLeast);
+    double before = memoryOf(pid).residentMiB;
+    for (int tries = 0; tries < 60; ++tries) {
+        std::this_thread::sleep_for(1s);
+        const double now = memoryOf(pid).residentMiB;
+        if (std::abs(now - before) < stillMiB) {
+            return;
+        }
+        before = now;
+    }
 }
 
 } // namespace bench

@@ -11,6 +11,13 @@ using namespace std::chrono_literals;
 
 constexpr auto windowLimit = 30s;
 
+// Sets a variable, or replaces what the changes already set it to.
+void setVariable(audiotest::EnvironmentChanges& environment, const std::string& name,
+                 const std::string& value) {
+    std::erase_if(environment, [&name](const auto& variable) { return variable.first == name; });
+    environment.emplace_back(name, value);
+}
+
 } // namespace
 
 Settings Settings::quick() {
@@ -84,6 +91,9 @@ audiotest::EnvironmentChanges Session::environmentFor(Screen screen, Sound sound
          sound == Sound::pipeWire ? pipeWire().remote() : (home_ / "no-pipewire").string()},
         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/svirac-bench-no-bus"},
     };
+    for (const auto& [name, value] : desktop_) {
+        setVariable(environment, name, value);
+    }
     switch (screen) {
     case Screen::xserver:
         environment.emplace_back("DISPLAY", xserver_.display());
@@ -133,6 +143,22 @@ StartedWindow Session::startWindow(const std::vector<std::string>& arguments,
     }
     started.firstFrameSeconds = std::chrono::duration<double>(*drawn - start).count();
     return started;
+}
+
+OnGnome::OnGnome(Session& session)
+    : session_(session),
+      bus_(e2e::SessionBus::Services::installed, {{"XDG_CURRENT_DESKTOP", "GNOME"},
+                                                  {"GSETTINGS_BACKEND", "memory"},
+                                                  {"DISPLAY", session.display()},
+                                                  {"HOME", session.home().string()}}) {
+    session_.desktop_ = {{"XDG_CURRENT_DESKTOP", "GNOME"},
+                         {"QT_QPA_PLATFORMTHEME", ""},
+                         {"GSETTINGS_BACKEND", "memory"},
+                         {"DBUS_SESSION_BUS_ADDRESS", bus_.address()}};
+}
+
+OnGnome::~OnGnome() {
+    session_.desktop_.clear();
 }
 
 audiotest::ProgramResult Session::run(const std::vector<std::string>& arguments,

@@ -7,6 +7,7 @@
 #include "bench/driver/x_client.h"
 #include "tests/support/audio_support.h"
 #include "tests/support/desktop_session.h"
+#include "tests/support/session_bus.h"
 
 #include <filesystem>
 #include <memory>
@@ -75,6 +76,8 @@ public:
     XClient& x() { return x_; }
     const std::string& display() const { return xserver_.display(); }
     const std::filesystem::path& song() const { return song_; }
+    // The home every program started gets, kept across runs.
+    const std::filesystem::path& home() const { return home_.path(); }
     // The folder that holds the song and nothing else.
     std::filesystem::path musicFolder() const { return music_.path(); }
     double songLeadIn() const { return songLeadIn_; }
@@ -96,6 +99,7 @@ public:
                                  const std::filesystem::path& folder, Screen screen);
 
 private:
+    friend class OnGnome;
     audiotest::EnvironmentChanges environmentFor(Screen screen, Sound sound);
 
     Settings settings_;
@@ -109,6 +113,24 @@ private:
     std::filesystem::path song_;
     double songLeadIn_ = 0;
     int launched_ = 0;
+    // What the desktop adds to every program's environment.
+    audiotest::EnvironmentChanges desktop_;
+};
+
+// While it lives, every program the session starts runs on GNOME as it
+// ships: XDG_CURRENT_DESKTOP says so, and a session bus of its own starts
+// GNOME's settings portal when a program first asks, with GNOME's default
+// settings (GSettings in memory). Programs find the bus, as on a desktop.
+class OnGnome {
+public:
+    explicit OnGnome(Session& session);
+    ~OnGnome();
+    OnGnome(const OnGnome&) = delete;
+    OnGnome& operator=(const OnGnome&) = delete;
+
+private:
+    Session& session_;
+    e2e::SessionBus bus_;
 };
 
 // Moves this process to another current folder while it lives, so that the

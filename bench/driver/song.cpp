@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <gst/gst.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace bench {
 namespace {
@@ -54,29 +56,6 @@ void runToEnd(GstElement* pipeline) {
     }
 }
 
-struct SilenceCount {
-    std::uint64_t samples = 0;
-    bool heard = false;
-};
-
-void countSilence(GstElement* /*sink*/, GstBuffer* buffer, GstPad* /*pad*/, gpointer data) {
-    auto* count = static_cast<SilenceCount*>(data);
-    GstMapInfo map{};
-    if (count->heard || gst_buffer_map(buffer, &map, GST_MAP_READ) == FALSE) {
-        return;
-    }
-    const auto* samples = reinterpret_cast<const std::int16_t*>(map.data);
-    const std::size_t total = map.size / sizeof(std::int16_t);
-    for (std::size_t i = 0; i < total && !count->heard; ++i) {
-        if (std::abs(samples[i]) > audiotest::silenceThreshold) {
-            count->heard = true;
-        } else {
-            ++count->samples;
-        }
-    }
-    gst_buffer_unmap(buffer, &map);
-}
-
 } // namespace
 
 void writeSong(const std::filesystem::path& file, double seconds) {
@@ -91,16 +70,27 @@ void writeSong(const std::filesystem::path& file, double seconds) {
     runToEnd(pipeline.get());
 }
 
+// As mpg123 decodes it: from its first sample on, without the decoder's own
+// delay, which both mpg123 and the player leave out. What remains is the
+// encoder's delay, which the file does not declare.
 double leadingSilenceSeconds(const std::filesystem::path& file) {
-    const PipelinePtr pipeline =
-        pipelineOn("filesrc name=file ! mpegaudioparse ! mpg123audiodec ! audioconvert ! "
-                   "audio/x-raw,format=S16LE,channels=1 ! fakesink name=sink signal-handoffs=true",
-                   "location", file);
-    SilenceCount count;
-    const ElementPtr sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "sink"));
-    g_signal_connect(sink.get(), "handoff", G_CALLBACK(countSilence), &count);
-    runToEnd(pipeline.get());
-    return static_cast<double>(count.samples) / songRate;
+    const audiotest::ProgramResult decoded =
+        audiotest::runProgram({"mpg123", "-q", "-s", "--stereo", file.string()});
+    if (decoded.exitCode != 0) {
+        throw std::runtime_error("mpg123 could not decode the song: " + decoded.errors);
+    }
+    std::vector<std::int16_t> stereo(decoded.output.size() / sizeof(std::int16_t));
+    std::memcpy(stereo.data(), decoded.output.data(), stereo.size() * sizeof(std::int16_t));
+    // Mixed to one channel, as the sink's monitor is heard.
+    std::vector<std::int16_t> mono(stereo.size() / 2);
+    for (std::size_t frame = 0; frame < mono.size(); ++frame) {
+        mono[frame] = static_cast<std::int16_t>((stereo[2 * frame] + stereo[2 * frame + 1]) / 2);
+    }
+    const std::size_t loud = audiotest::soundStart(mono);
+    if (loud == mono.size()) {
+        throw std::runtime_error("the song is silent");
+    }
+    return static_cast<double>(loud) / songRate;
 }
 
 } // namespace bench

@@ -11,8 +11,9 @@ namespace bench {
 void writeSong(const std::filesystem::path& file, double seconds);
 
 // How long the file itself is silent before its first loud sample (the
-// encoder's and decoder's delay): no player can sound earlier, so it is
-// taken off every player's time to sound alike.
+// encoder's delay, which the file does not declare), as mpg123 decodes it:
+// no player can sound earlier, so it is taken off every player's time to
+// sound alike.
 double leadingSilenceSeconds(const std::filesystem::path& file);
 
 } // namespace bench

@@ -105,8 +105,8 @@ Row ratioRow(const std::string& figure, double player, double mpg123, double lea
             milliseconds(player + leadIn),
             "mpg123 start to sound " + milliseconds(mpg123 + leadIn),
             fixed(ratio, 2),
-            "<= 1.2",
-            ratio <= 1.2};
+            "<= 1.05",
+            ratio <= 1.05};
 }
 
 } // namespace

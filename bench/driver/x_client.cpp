@@ -8,6 +8,22 @@
 #include <stdexcept>
 
 namespace bench {
+namespace {
+
+XErrorHandler defaultErrorHandler = nullptr;
+
+// A top-level window may be gone, or be an input-only one that nothing is
+// drawn into (GTK makes such windows), by the time it is watched: its errors
+// are the window's, not the benchmark's. Xlib's handler takes no context.
+int ignoreErrorsOfWindowsGoneOrInputOnly(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow || error->error_code == BadMatch ||
+        error->error_code == BadDrawable) {
+        return 0;
+    }
+    return defaultErrorHandler != nullptr ? defaultErrorHandler(display, error) : 0;
+}
+
+} // namespace
 
 struct XClient::Connection {
     Display* display = nullptr;
@@ -38,6 +54,9 @@ XClient::XClient(const std::string& display) : connection_(std::make_unique<Conn
     if (XDamageQueryExtension(connection_->display, &connection_->damageEventBase, &errorBase) ==
         False) {
         throw std::runtime_error("the X server has no damage extension");
+    }
+    if (defaultErrorHandler == nullptr) {
+        defaultErrorHandler = XSetErrorHandler(&ignoreErrorsOfWindowsGoneOrInputOnly);
     }
     connection_->root = DefaultRootWindow(connection_->display);
     // Top-level windows are the root's children, so their maps reach the

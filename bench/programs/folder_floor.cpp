@@ -1,10 +1,11 @@
 // The floor for listing a folder: one readdir pass and a natural sort of the
-// names as bytes, with nothing shown. Prints the milliseconds it took and the
-// number of names.
+// names as bytes, with nothing shown. Prints the milliseconds it took, the
+// number of names, and the most memory it held (its peak RSS, KiB).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <dirent.h>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -78,6 +79,19 @@ bool naturalLess(const std::string& a, const std::string& b) {
     return a < b;
 }
 
+// The most this process has held since it began (VmHWM; getrusage's
+// ru_maxrss would count the process it was forked from).
+long peakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -100,6 +114,6 @@ int main(int argc, char* argv[]) {
     }
     std::sort(names.begin(), names.end(), naturalLess);
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    std::printf("%.3f %zu\n", took.count(), names.size());
+    std::printf("%.3f %zu %ld\n", took.count(), names.size(), peakResidentKiB());
     return 0;
 }

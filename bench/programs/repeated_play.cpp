@@ -77,6 +77,10 @@ int main(int argc, char* argv[]) {
     QCoreApplication::processEvents();
     auto* files = form.findChild<toolkit::FileListBox*>(QStringLiteral("File1"));
     auto* play = form.findChild<QPushButton*>(QStringLiteral("cmdplay"));
+    // The list reads its folder in the background.
+    while (files != nullptr && files->reading()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     if (files == nullptr || play == nullptr || files->model()->rowCount() == 0) {
         std::fprintf(stderr, "no file list, no Play button or no file\n");
         return 1;

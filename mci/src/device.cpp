@@ -281,10 +281,10 @@ const char* modeText(DeviceState state) {
 
 } // namespace
 
-void Device::initialize(const std::string& firstPath) {
+void Device::initialize(const std::string& firstPath, Head firstHead) {
     static std::once_flag once;
-    std::call_once(once, [&firstPath] {
-        initializeGstreamerFor(firstPath);
+    std::call_once(once, [&firstPath, firstHead] {
+        initializeGstreamerFor(firstPath, firstHead);
         registerFileSource();
     });
 }
@@ -296,6 +296,7 @@ OpenResult Device::open(const std::string& path, Deadline deadline) {
                      textOf(opening.error).c_str());
         return {opening.error, nullptr, {}};
     }
+    initialize(path, opening.file->head());
     const auto chain = chainFor(path, opening.file->head());
     // The name promised a sound format, so unreadable content means the file
     // is broken rather than of some unknown kind.

@@ -5,6 +5,7 @@
 #include "mci/mci.h"
 #include "mci/src/bus_watch.h"
 #include "mci/src/command.h"
+#include "mci/src/formats.h"
 #include "mci/src/opened_file.h"
 #include "mci/src/sound_tags.h"
 
@@ -36,12 +37,6 @@ public:
     // How long an open may take, from the name to a sound ready to play.
     static constexpr std::chrono::seconds openTimeout{5};
 
-    // Starts GStreamer, once, with the plugins the first file's chain needs.
-    // Its first start reads a plugin registry, or builds one, so it runs
-    // where the first open does, within that open's bound; a caller that
-    // comes meanwhile waits until it has finished.
-    static void initialize(const std::string& firstPath);
-
     // Opens a local file and waits until it is ready to sound, so that the
     // result tells whether it can be played. The file is opened once; the
     // deadline bounds the waiting on its pipelines, not a system call that
@@ -67,6 +62,13 @@ public:
     bool settle();
 
 private:
+    // Starts GStreamer, once, with the plugins the first file's content
+    // needs (as its name says, or as its first bytes say when they differ).
+    // Its first start reads a plugin registry, or builds one, so it runs
+    // where the first open does, within that open's bound; a caller that
+    // comes meanwhile waits until it has finished.
+    static void initialize(const std::string& firstPath, Head firstHead);
+
     static OpenResult attempt(std::string_view chain, const std::string& path,
                               const std::shared_ptr<const OpenedFile>& file, Deadline deadline);
     MCIERROR start(std::string_view chain, const std::string& path, Deadline deadline);

@@ -2,7 +2,6 @@
 
 #include "mci/gst/handles.h"
 #include "mci/src/ascii_case.h"
-#include "mci/src/plugin_registry.h"
 
 #include <algorithm>
 #include <array>
@@ -213,9 +212,8 @@ std::optional<Format> formatOfCaps(const GstCaps* caps) {
     return found == types.end() ? std::nullopt : std::optional(found->second);
 }
 
+// The typefinders are among the plugins GStreamer starts with.
 CapsPtr typeFound(std::string_view path, Head head) {
-    // The typefinders are among the plugins read only when needed.
-    loadPluginsFor(contentDetectionChain);
     const std::string extension(extensionOf(path));
     return CapsPtr(gst_type_find_helper_for_data_with_extension(
         nullptr, head.data(), head.size(), extension.empty() ? nullptr : extension.c_str(),
@@ -224,12 +222,19 @@ CapsPtr typeFound(std::string_view path, Head head) {
 
 } // namespace
 
-std::optional<std::string_view> chainFor(std::string_view path, Head head) {
+std::optional<std::string_view> leanChainFor(std::string_view path, Head head) {
     if (const auto named = formatNamedBy(path); named && startsAs(*named, head)) {
         return chainOf(*named);
     }
     if (const auto found = formatStartingAs(head)) {
         return chainOf(*found);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> chainFor(std::string_view path, Head head) {
+    if (const auto lean = leanChainFor(path, head)) {
+        return lean;
     }
     if (head.empty()) {
         return std::nullopt;

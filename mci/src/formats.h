@@ -25,8 +25,13 @@ using Head = std::span<const std::uint8_t>;
 //   - else nothing: no chain can read the content.
 std::optional<std::string_view> chainFor(std::string_view path, Head head);
 
-// The lean chain the name's extension promises, the content unseen: what
-// GStreamer's plugins must be there for, when it starts.
+// The lean chain the name promises when the content starts as it does, else
+// the lean chain of the format the content starts as; nothing when the first
+// bytes alone tell neither (no typefinder is asked): what GStreamer's
+// plugins must be there for, when it starts.
+std::optional<std::string_view> leanChainFor(std::string_view path, Head head);
+
+// The lean chain the name's extension promises, the content unseen.
 std::optional<std::string_view> chainNamedBy(std::string_view path);
 
 // Whether the chain starts by reading ID3 tags, and so is given the words of

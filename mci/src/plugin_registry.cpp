@@ -22,12 +22,13 @@ namespace {
 namespace fs = std::filesystem;
 using gsthandles::ObjectUnref;
 
-// The sources, converters and outputs of every chain, and the demuxers,
-// parsers and decoders of the formats that need no codec plugin.
-constexpr std::array<std::string_view, 15> corePlugins{
-    "coreelements", "audioconvert", "audioresample", "pulseaudio", "pipewire",
-    "alsa",         "id3demux",     "audioparsers",  "mpg123",     "wavparse",
-    "flac",         "ogg",          "vorbis",        "opus",       "aiff",
+// The sources, converters and outputs of every chain, the demuxers, parsers
+// and decoders of the formats that need no codec plugin, and the typefinders
+// that tell content whose first bytes no chain knows.
+constexpr std::array<std::string_view, 16> corePlugins{
+    "coreelements", "audioconvert", "audioresample", "pulseaudio",        "pipewire", "alsa",
+    "id3demux",     "audioparsers", "mpg123",        "wavparse",          "flac",     "ogg",
+    "vorbis",       "opus",         "aiff",          "typefindfunctions",
 };
 
 // MP4 and ASF, and the decoders of AAC and WMA. The last alone holds some 700
@@ -153,12 +154,15 @@ bool needsCodecs(std::string_view chain) {
 
 // The plugins GStreamer starts with, as its variables name them, or nothing
 // to let it read every plugin.
-std::optional<std::string> startingPluginPath(const std::string& firstPath) {
+std::optional<std::string> startingPluginPath(const std::string& firstPath, Head firstHead) {
     if (std::ranges::any_of(registrySettings,
                             [](const char* name) { return g_getenv(name) != nullptr; })) {
         return std::nullopt;
     }
-    const auto chain = chainNamedBy(firstPath);
+    auto chain = leanChainFor(firstPath, firstHead);
+    if (!chain) {
+        chain = chainNamedBy(firstPath);
+    }
     if (!chain) {
         return std::nullopt;
     }
@@ -178,12 +182,12 @@ std::optional<std::string> startingPluginPath(const std::string& firstPath) {
 
 } // namespace
 
-void initializeGstreamerFor(const std::string& firstPath) {
+void initializeGstreamerFor(const std::string& firstPath, Head firstHead) {
     static std::once_flag once;
-    std::call_once(once, [&firstPath] {
+    std::call_once(once, [&firstPath, firstHead] {
         // Started already by the program itself, as it chose.
         const auto pluginPath =
-            gst_is_initialized() != FALSE ? std::nullopt : startingPluginPath(firstPath);
+            gst_is_initialized() != FALSE ? std::nullopt : startingPluginPath(firstPath, firstHead);
         auto& state = registryState();
         std::uintmax_t discarded = 0;
         if (pluginPath) {

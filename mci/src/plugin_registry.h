@@ -7,13 +7,16 @@
 // hundreds of features each, or every plugin for content detection.
 #pragma once
 
+#include "mci/src/formats.h"
+
 #include <string>
 #include <string_view>
 
 namespace mci::detail {
 
-// Starts GStreamer once, with the registry that the first file's chain needs.
-void initializeGstreamerFor(const std::string& firstPath);
+// Starts GStreamer once, with the registry that the first file's chain needs,
+// as its content (head) shows it.
+void initializeGstreamerFor(const std::string& firstPath, Head firstHead);
 
 // Makes sure every element that the chain names is known, reading in more
 // plugins if need be; decodebin needs every plugin there is.

@@ -119,7 +119,6 @@ private:
                 // share as slow as the file's: the open's bound covers it. A
                 // start that has not finished then holds up the next open
                 // only within that open's bound.
-                Device::initialize(path);
                 OpenResult result = Device::open(path, deadline);
                 handover.give({result.error, std::move(result.device)});
                 // result.failedAttempts are released here, after the answer.

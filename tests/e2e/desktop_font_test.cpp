@@ -1,13 +1,19 @@
 // The desktop's font reaching the real program on a private X server the way
-// it does on GNOME and other GTK desktops: through Qt's GTK platform theme,
-// from GTK's settings. The window grows with the font and keeps its
+// it does on GTK desktops, through Qt's GTK platform theme from GTK's
+// settings, and on GNOME from GNOME's settings through the desktop's settings
+// portal (xdg-desktop-portal and its GTK backend, on a session bus of the
+// test's own), without GTK. The window grows with the font and keeps its
 // proportions; screen scaling stays Qt's. Screenshots of each are left in the
 // build folder, to be looked at.
 #include "tests/support/audio_support.h"
 #include "tests/support/desktop_session.h"
+#include "tests/support/session_bus.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
 
 namespace {
 
@@ -74,6 +80,117 @@ TEST_F(DesktopFont, LeavesScreenScalingToQt) {
     const e2e::Player app = withGtkFont("DejaVu Sans 8", {{"QT_SCALE_FACTOR", "2"}});
     EXPECT_EQ(app.size(app.window()), std::pair(2 * asDrawn.first, 2 * asDrawn.second));
     app.screenshot(screenshots / "form1-scale-factor-2.png");
+}
+
+// GNOME as it runs: its settings, here in a key file of the test's own
+// (GSettings' keyfile backend), reach programs through the settings portal,
+// which the session bus starts when the player first asks.
+class GnomeDesktop : public DesktopFont {
+protected:
+    e2e::Player withGnomeSettings(const std::string& settings) {
+        std::filesystem::create_directories(config / "glib-2.0" / "settings");
+        audiotest::writeTextFile(config / "glib-2.0" / "settings" / "keyfile",
+                                 "[org/gnome/desktop/interface]\n" + settings);
+        bus = std::make_unique<e2e::SessionBus>(
+            e2e::SessionBus::Services::installed,
+            audiotest::EnvironmentChanges{{"XDG_CURRENT_DESKTOP", "GNOME"},
+                                          {"GSETTINGS_BACKEND", "keyfile"},
+                                          {"XDG_CONFIG_HOME", config.path().string()},
+                                          {"DISPLAY", xserver.display()}});
+        // A GNOME session's portal is running when a program starts; one the
+        // bus starts on demand takes longer than the player waits for it
+        // on a busy machine, and the player would rightly go to GTK.
+        EXPECT_TRUE(portalAnswers()) << "the settings portal did not start";
+        return {xserver,
+                music.path(),
+                programs,
+                {{"XDG_CURRENT_DESKTOP", "GNOME"},
+                 {"QT_QPA_PLATFORMTHEME", ""},
+                 {"DBUS_SESSION_BUS_ADDRESS", bus->address()}}};
+    }
+
+    bool portalAnswers() const {
+        return audiotest::runProgram(
+                   {"dbus-send", "--bus=" + bus->address(), "--print-reply",
+                    "--reply-timeout=20000", "--dest=org.freedesktop.portal.Desktop",
+                    "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings.Read",
+                    "string:org.gnome.desktop.interface", "string:font-name"})
+                   .exitCode == 0;
+    }
+
+    std::unique_ptr<e2e::SessionBus> bus;
+};
+
+bool mapsGtk(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    return text.str().find("libgtk-3") != std::string::npos;
+}
+
+// The colour of the window's own background, as the X server shows it. The
+// picture is read from a folder of the test's own and left in the build
+// folder to be looked at.
+std::string backgroundOf(const e2e::Player& app, const std::string& name) {
+    const audiotest::TempDir shot("svirac-e2e-shot");
+    const auto png = shot / "form1.png";
+    app.screenshot(png);
+    std::error_code ignored;
+    std::filesystem::copy_file(png, screenshots / ("form1-gnome-" + name + ".png"),
+                               std::filesystem::copy_options::overwrite_existing, ignored);
+    return audiotest::runProgram({"convert", png.string(), "-format", "%[hex:u.p{2,2}]", "info:"})
+        .output;
+}
+
+TEST_F(GnomeDesktop, GrowsTheWindowWithGnomesFontWithoutGtk) {
+    {
+        const e2e::Player app = withGnomeSettings("font-name='DejaVu Sans 8'\n");
+        EXPECT_EQ(app.size(app.window()), asDrawn);
+        EXPECT_FALSE(mapsGtk(app.pid())) << "GTK 3 is not needed to learn GNOME's font";
+    }
+    std::pair<int, int> gnome;
+    {
+        // GNOME's default font, Cantarell 11.
+        const e2e::Player app = withGnomeSettings("");
+        gnome = app.size(app.window());
+        EXPECT_FALSE(mapsGtk(app.pid()));
+        app.screenshot(screenshots / "form1-gnome-default.png");
+    }
+    EXPECT_GT(gnome.first, asDrawn.first);
+    expectProportionsOfTheTable(gnome);
+    const e2e::Player large = withGnomeSettings("font-name='Cantarell 16'\n");
+    const auto size = large.size(large.window());
+    EXPECT_GT(size.first, gnome.first);
+    expectProportionsOfTheTable(size);
+}
+
+TEST_F(GnomeDesktop, IsDarkWhereGnomeIs) {
+    struct Case {
+        const char* name;
+        const char* settings;
+        const char* background;
+    };
+    for (const Case& c : {
+             Case{"light", "", "EFEFEF"},
+             Case{"dark-style", "color-scheme='prefer-dark'\n", "323232"},
+             Case{"dark-gtk-theme", "gtk-theme='Adwaita-dark'\n", "323232"},
+         }) {
+        const e2e::Player app = withGnomeSettings(c.settings);
+        EXPECT_EQ(backgroundOf(app, c.name), c.background) << c.name;
+    }
+}
+
+// Without the portal (a desktop whose bus starts nothing), Qt's GTK theme
+// learns the font as before.
+TEST_F(DesktopFont, OnGnomeWithoutTheSettingsPortalTheGtkThemeGivesTheFont) {
+    const e2e::SessionBus bus;
+    const e2e::Player app =
+        withGtkFont("DejaVu Sans 16", {{"QT_QPA_PLATFORMTHEME", ""},
+                                       {"XDG_CURRENT_DESKTOP", "GNOME"},
+                                       {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    EXPECT_GT(app.size(app.window()).first, asDrawn.first);
+    expectProportionsOfTheTable(app.size(app.window()));
+    EXPECT_TRUE(mapsGtk(app.pid()));
 }
 
 } // namespace

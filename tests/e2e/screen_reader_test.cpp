@@ -66,7 +66,27 @@ struct Accessible {
     }
 };
 
-class ScreenReader : public ::testing::Test {
+// The plain desktop, and GNOME, whose look the player learns from the
+// desktop's settings portal on the same bus as the screen reader's.
+struct Desktop {
+    const char* name;
+    bool gnome;
+};
+
+void PrintTo(const Desktop& desktop, std::ostream* out) {
+    *out << desktop.name;
+}
+
+audiotest::EnvironmentChanges servicesOn(const Desktop& desktop, const e2e::XServer& xserver) {
+    if (!desktop.gnome) {
+        return {};
+    }
+    return {{"XDG_CURRENT_DESKTOP", "GNOME"},
+            {"GSETTINGS_BACKEND", "memory"},
+            {"DISPLAY", xserver.display()}};
+}
+
+class ScreenReader : public ::testing::TestWithParam<Desktop> {
 protected:
     void SetUp() override {
         audiotest::writeTone(music / "a low.mp3", audiotest::Format::mp3, low, 10.0);
@@ -106,18 +126,21 @@ protected:
     }
 
     e2e::Player start() {
-        return {xserver,
-                music.path(),
-                programs,
-                {{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-                 // What a screen reader sets on the bus, for Qt to show itself.
-                 {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}}};
+        audiotest::EnvironmentChanges environment{
+            {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+            // What a screen reader sets on the bus, for Qt to show itself.
+            {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
+        if (GetParam().gnome) {
+            environment.insert(environment.end(),
+                               {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"QT_QPA_PLATFORMTHEME", ""}});
+        }
+        return {xserver, music.path(), programs, environment};
     }
 
     audiotest::PulseServer pulse;
     audiotest::Recorder recorder{pulse};
     e2e::XServer xserver;
-    e2e::SessionBus bus{e2e::SessionBus::Services::installed};
+    e2e::SessionBus bus{e2e::SessionBus::Services::installed, servicesOn(GetParam(), xserver)};
     audiotest::TempDir music{"svirac-e2e-music"};
 
 private:
@@ -132,7 +155,7 @@ private:
     }
 };
 
-TEST_F(ScreenReader, HearsTheWindowAsAFrameAndEveryControlByItsLabelRoleAndAccessKey) {
+TEST_P(ScreenReader, HearsTheWindowAsAFrameAndEveryControlByItsLabelRoleAndAccessKey) {
     const e2e::Player app = start();
     const std::vector<Accessible> all = walk();
     ASSERT_FALSE(all.empty());
@@ -171,7 +194,7 @@ TEST_F(ScreenReader, HearsTheWindowAsAFrameAndEveryControlByItsLabelRoleAndAcces
     }
 }
 
-TEST_F(ScreenReader, PressesPlayThroughTheActionInterfaceAndHearsErrorsAsAlerts) {
+TEST_P(ScreenReader, PressesPlayThroughTheActionInterfaceAndHearsErrorsAsAlerts) {
     const e2e::Player app = start();
     // With nothing chosen Play fails, and the box says why.
     ASSERT_TRUE(act("push button", "Play MP3 File", "Press"));
@@ -191,5 +214,11 @@ TEST_F(ScreenReader, PressesPlayThroughTheActionInterfaceAndHearsErrorsAsAlerts)
     ASSERT_TRUE(act("push button", "Play MP3 File", "Press"));
     EXPECT_TRUE(recorder.hears(low, before));
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, ScreenReader,
+                         ::testing::Values(Desktop{"Plain", false}, Desktop{"Gnome", true}),
+                         [](const ::testing::TestParamInfo<Desktop>& c) {
+                             return std::string(c.param.name);
+                         });
 
 } // namespace

@@ -7,9 +7,11 @@
 #include "tests/support/process_usage.h"
 #include "tests/support/slow_fs.h"
 
+#include <array>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -93,8 +95,42 @@ TEST_F(Plugins, StartWithTheEnginesOwnAndGrowAsChainsNeedMore) {
     }
 }
 
+// The first file's content, where its name says otherwise or nothing, picks
+// the plugins GStreamer starts with; the typefinders are among them, so that
+// content that starts as no format does needs no more to be refused.
+TEST_F(Plugins, AFirstFileStartsWithThePluginsItsContentNeeds) {
+    if (!audiotest::canWrite(Format::wma)) {
+        GTEST_SKIP() << "no WMA encoder on this machine";
+    }
+    const fs::path folder = cache_ / "svirac" / "gstreamer-1.0";
+    const std::string withCodecs = (folder / "core").string() + ":" + (folder / "codecs").string();
+    audiotest::writeTone(dir_ / "wav named nothing", Format::wav, 440.0, 1.0);
+    audiotest::writeTone(dir_ / "wma.wma", Format::wma, 440.0, 1.0);
+    fs::copy_file(dir_ / "wma.wma", dir_ / "wma named.flac");
+    audiotest::writeTextFile(dir_ / "not sound.mp3", std::string(4096, '\0'));
+    struct Case {
+        const char* file;
+        MCIERROR code;
+        std::string plugins;
+    };
+    for (const Case& c : {
+             Case{"wav named nothing", mci::ok, (folder / "core").string() + "\n"},
+             Case{"wma named.flac", mci::ok, withCodecs + "\n"},
+             Case{"not sound.mp3", mci::damagedFile, (folder / "core").string() + "\n"},
+         }) {
+        const auto result = run({openCommand(dir_ / c.file, "a")});
+        EXPECT_EQ(result.output, answer(c.code) + "gstreamer mapped\n") << c.file << result.errors;
+        EXPECT_TRUE(says(result, c.plugins)) << c.file << result.errors;
+        EXPECT_FALSE(says(result, "the codec plugins read in")) << c.file << result.errors;
+        EXPECT_FALSE(says(result, "every installed one")) << c.file << result.errors;
+    }
+}
+
 TEST_F(Plugins, AFirstFileOfAnUnknownKindStartsWithEveryPlugin) {
-    audiotest::writeTone(dir_ / "tone", Format::wav, 440.0, 1.0);
+    if (!audiotest::canWrite(Format::wavPack)) {
+        GTEST_SKIP() << "no WavPack encoder on this machine";
+    }
+    audiotest::writeTone(dir_ / "tone", Format::wavPack, 440.0, 1.0);
     const auto result = run({openCommand(dir_ / "tone", "a")});
     EXPECT_EQ(result.output, answer(mci::ok) + "gstreamer mapped\n") << result.errors;
     EXPECT_TRUE(says(result, "every installed one\n")) << result.errors;
@@ -141,9 +177,14 @@ TEST_F(Plugins, ADamagedRegistryIsThrownAwayAndBuiltAnew) {
 TEST_F(Plugins, ARelativeCacheSettingIsIgnored) {
     audiotest::writeTone(dir_ / "tone.mp3", Format::mp3, 440.0, 1.0);
     audiotest::writeTone(dir_ / "tone", Format::wav, 440.0, 1.0);
+    // No lean set reads this one: GStreamer starts with every installed
+    // plugin, and its registry is GStreamer's own.
+    audiotest::writeTextFile(dir_ / "notes", "neither a tune nor a tag\n");
     const audiotest::TempDir home("svirac-home");
     const audiotest::TempDir started("svirac-started-in");
-    for (const char* first : {"tone.mp3", "tone"}) {
+    const std::array<std::pair<const char*, MCIERROR>, 3> firstFiles{
+        {{"tone.mp3", mci::ok}, {"tone", mci::ok}, {"notes", mci::unrecognizedType}}};
+    for (const auto& [first, code] : firstFiles) {
         SCOPED_TRACE(first);
         const audiotest::EnvironmentChanges environment{{"XDG_CACHE_HOME", "cache"},
                                                         {"HOME", home.path().string()},
@@ -152,7 +193,7 @@ TEST_F(Plugins, ARelativeCacheSettingIsIgnored) {
             probeArguments({openCommand(dir_ / first, "a")}, {"GST_REGISTRY", "GST_REGISTRY_1_0"},
                            started.path()),
             environment);
-        EXPECT_EQ(result.output, answer(mci::ok) + "gstreamer mapped\n") << result.errors;
+        EXPECT_EQ(result.output, answer(code) + "gstreamer mapped\n") << result.errors;
         EXPECT_TRUE(fs::is_empty(started.path()));
     }
     EXPECT_TRUE(fs::exists(home / ".cache" / "svirac" / "gstreamer-1.0" / "registry-core.bin"));

@@ -86,6 +86,7 @@ public:
     // The id of the main window, once it is mapped.
     const std::string& window() const { return window_; }
     bool running() { return process_->running(); }
+    pid_t pid() const { return process_->pid(); }
     // Waits for the program to end; its exit code, or nullopt if it did not.
     std::optional<int> waitForExit();
     // What the program has written on its standard error, the terminal of

@@ -34,7 +34,8 @@ bool answers(const std::string& address) {
 
 } // namespace
 
-SessionBus::SessionBus(Services services) : address_("unix:path=" + (dir_ / "bus").string()) {
+SessionBus::SessionBus(Services services, const audiotest::EnvironmentChanges& servicesEnvironment)
+    : address_("unix:path=" + (dir_ / "bus").string()) {
     std::vector<std::string> command{"dbus-daemon", "--nofork", "--nopidfile"};
     if (services == Services::none) {
         audiotest::writeTextFile(dir_ / "session.conf", configuration(address_));
@@ -44,6 +45,8 @@ SessionBus::SessionBus(Services services) : address_("unix:path=" + (dir_ / "bus
     }
     audiotest::ChildProcess::Options options;
     options.environment = {{"XDG_RUNTIME_DIR", dir_.path().string()}};
+    options.environment.insert(options.environment.end(), servicesEnvironment.begin(),
+                               servicesEnvironment.end());
     options.standardError = dir_ / "dbus-daemon.log";
     process_ = std::make_unique<audiotest::ChildProcess>(command, options);
     if (!audiotest::waitUntil([&] { return !process_->running() || answers(address_); }) ||

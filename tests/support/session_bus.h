@@ -25,7 +25,11 @@ public:
     };
 
     // Returns once the bus answers; throws std::runtime_error if it does not.
-    explicit SessionBus(Services services = Services::none);
+    // The services it starts on demand see `servicesEnvironment` too, as a
+    // desktop's do its session's (XDG_CURRENT_DESKTOP, where the settings
+    // are kept, the display).
+    explicit SessionBus(Services services = Services::none,
+                        const audiotest::EnvironmentChanges& servicesEnvironment = {});
     ~SessionBus();
     SessionBus(const SessionBus&) = delete;
     SessionBus& operator=(const SessionBus&) = delete;

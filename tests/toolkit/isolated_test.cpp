@@ -267,6 +267,48 @@ QJsonObject listsBesideAHungShare(const QString& folder) {
             {"files", toJson(fixtures::displayTexts(*files.model()))}};
 }
 
+// The names below the current folder that the folder list shows.
+QStringList subfoldersShown(const toolkit::DirListBox& folders) {
+    return fixtures::displayTexts(*folders.model()).mid(folders.currentIndex().row() + 1);
+}
+
+// folder: with stick, which holds beneath.mp3 and the folder under. A file
+// system is mounted on stick, with a file that plays (held open) and a
+// folder of its own, and is then unmounted lazily (umount -l) while both
+// lists show it: the path leads to the folder beneath again.
+QJsonObject listsFollowingALazyUnmount(const QString& folder) {
+    const QString stick = folder + QStringLiteral("/stick");
+    const QByteArray stickPath = QFile::encodeName(stick);
+    if (mount("tmpfs", stickPath.constData(), "tmpfs", 0, "size=1m") != 0) {
+        return {{"mountError", QString::fromLocal8Bit(std::strerror(errno))}};
+    }
+    QDir(stick).mkdir(QStringLiteral("deep"));
+    const QString song = stick + QStringLiteral("/on the stick.mp3");
+    QFile playing(song);
+    playing.open(QIODevice::WriteOnly);
+    toolkit::Form form(QStringLiteral("Lists"), 6000, 6000);
+    toolkit::DirListBox folders(form, Twips{120, 120, 3000, 4000}, 0);
+    toolkit::FileListBox files(form, Twips{3200, 120, 3000, 4000}, 1);
+    const bool shown = folders.setPath(stick).ok() && files.setPath(stick).ok() &&
+                       fixtures::waitUntilRead(folders) && fixtures::waitUntilRead(files);
+    const QStringList filesMounted = fixtures::displayTexts(*files.model());
+    const QStringList foldersMounted = subfoldersShown(folders);
+    const bool detached = umount2(stickPath.constData(), MNT_DETACH) == 0;
+    const bool followed = fixtures::waitFor([&] {
+        return fixtures::displayTexts(*files.model()) == QStringList{"beneath.mp3"} &&
+               subfoldersShown(folders) == QStringList{"under"};
+    });
+    return {{"shown", shown},
+            {"filesMounted", toJson(filesMounted)},
+            {"foldersMounted", toJson(foldersMounted)},
+            {"detached", detached},
+            {"followed", followed},
+            {"files", toJson(fixtures::displayTexts(*files.model()))},
+            {"folders", toJson(subfoldersShown(folders))},
+            {"filePath", files.path()},
+            {"folderPath", folders.path()}};
+}
+
 const isolation::ScenarioRegistration filesUnreadable(QStringLiteral("files-unreadable"),
                                                       filesInUnreadableFolder);
 const isolation::ScenarioRegistration foldersUnreadable(QStringLiteral("folders-unreadable"),
@@ -279,6 +321,8 @@ const isolation::ScenarioRegistration naturalOrder(QStringLiteral("drives-natura
                                                    drivesInNaturalOrderWithoutBinds);
 const isolation::ScenarioRegistration hungShare(QStringLiteral("lists-beside-a-hung-share"),
                                                 listsBesideAHungShare);
+const isolation::ScenarioRegistration lazyUnmount(QStringLiteral("lists-following-a-lazy-unmount"),
+                                                  listsFollowingALazyUnmount);
 
 TEST(UnreadableFolder, FileListSaysWhyAndShowsNothingOfIt) {
     const fixtures::TempTree tree;
@@ -469,6 +513,21 @@ TEST_F(Mounted, DrivesSortNaturallyAndBoundFoldersAreNoDrives) {
     }
     EXPECT_EQ(ours, (QStringList{"m1 [" + root + "/m1]", "m2 [" + root + "/m2]",
                                  "m10 [" + root + "/m10]", "m100 [" + root + "/m100]"}));
+}
+
+TEST_F(Mounted, ListsShowWhatTheFolderHoldsOnceItsFileSystemIsUnmountedLazily) {
+    tree.folder(QStringLiteral("stick/under"));
+    tree.file(QStringLiteral("stick/beneath.mp3"));
+    const QJsonObject seen = observe(QStringLiteral("lists-following-a-lazy-unmount"));
+    ASSERT_TRUE(seen["shown"].toBool());
+    EXPECT_EQ(strings(seen["filesMounted"]), QStringList{"on the stick.mp3"});
+    EXPECT_EQ(strings(seen["foldersMounted"]), QStringList{"deep"});
+    ASSERT_TRUE(seen["detached"].toBool());
+    EXPECT_TRUE(seen["followed"].toBool())
+        << "files: " << strings(seen["files"]).join(", ").toStdString()
+        << "; folders: " << strings(seen["folders"]).join(", ").toStdString();
+    EXPECT_EQ(seen["filePath"].toString(), root + QStringLiteral("/stick"));
+    EXPECT_EQ(seen["folderPath"].toString(), root + QStringLiteral("/stick"));
 }
 
 TEST_F(Mounted, AShareThatNeverAnswersHoldsUpNeitherStartNorAFolderChange) {

@@ -1,8 +1,11 @@
 // The lists follow the disk: names that come, go or are renamed in the folder
-// shown appear and disappear by themselves, the entry chosen stays chosen, and
-// a burst of changes is read a few times, not once a change.
+// shown appear and disappear by themselves, each looked at by the name the
+// kernel tells rather than by reading the folder again, the entry chosen
+// stays chosen, and a burst of changes is read a few times, not once a
+// change.
 #include "tests/support/fixtures.h"
 #include "window/toolkit/controls.h"
+#include "window/toolkit/folder.h"
 #include "window/toolkit/folderwatch.h"
 #include "window/toolkit/form.h"
 
@@ -15,6 +18,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -161,20 +165,158 @@ private:
     int opens_ = 0;
 };
 
-TEST_F(LiveLists, ABurstOfTenThousandFilesIsReadAFewTimes) {
-    FolderOpens opens(folder);
-    const QByteArray where = QFile::encodeName(folder);
-    for (int i = 0; i < 10000; ++i) {
-        const QByteArray name = where + "/burst " + QByteArray::number(i) + ".mp3";
-        close(open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+// The kernel's queue of changes for one watch.
+int queuedEventsAtMost() {
+    QFile limit(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
+    return limit.open(QIODevice::ReadOnly) ? limit.readAll().trimmed().toInt() : 16384;
+}
+
+// Ten thousand names are more than a look at each is worth; more files than
+// the kernel queues changes for, made while the lists take none, overflow
+// its queue, so that which names changed is lost. Either way the folder is
+// read again as a whole, a few times at most.
+TEST_F(LiveLists, ABurstOfFilesIsReadAFewTimes) {
+    const int queue = queuedEventsAtMost();
+    for (const int burst : {10000, queue + 2000}) {
+        // The count of opens is itself told through a queue, which a burst
+        // beyond it overflows too.
+        const bool countable = burst < queue;
+        FolderOpens opens(folder);
+        const QByteArray where = QFile::encodeName(folder);
+        const qsizetype before = fileNames(files).size();
+        for (int i = 0; i < burst; ++i) {
+            const QByteArray name = where + "/burst " + QByteArray::number(burst) + " " +
+                                    QByteArray::number(i) + ".mp3";
+            close(open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        }
+        EXPECT_TRUE(fixtures::waitFor([&] { return fileNames(files).size() == before + burst; }))
+            << burst;
+        // Let a last read that was due come and go.
+        QTest::qWait(2 * toolkit::FolderWatch::quietMilliseconds);
+        EXPECT_EQ(fileNames(files).size(), before + burst);
+        if (countable) {
+            const int reads = opens.count();
+            EXPECT_GE(reads, 1) << burst << ": it was read again";
+            EXPECT_LE(reads, 30) << burst
+                                 << ": each of the two lists read it about once a quiet time";
+        }
     }
-    EXPECT_TRUE(fixtures::waitFor([&] { return fileNames(files).size() == 10003; }));
-    // Let a last read that was due come and go.
-    QTest::qWait(2 * toolkit::FolderWatch::quietMilliseconds);
-    EXPECT_EQ(fileNames(files).size(), 10003);
-    const int reads = opens.count();
-    EXPECT_GE(reads, 1) << "it was read again";
-    EXPECT_LE(reads, 30) << "each of the two lists read it about once a quiet time, not a file";
+}
+
+TEST_F(LiveLists, NamesThatComeAndGoAreLookedAtWithoutReadingTheFolderAgain) {
+    files.setFocus();
+    QTest::keyClick(&files, Qt::Key_Down);
+    ASSERT_EQ(files.fileName(), QStringLiteral("a.mp3"));
+    FolderOpens opens(folder);
+    const auto changes = std::vector<std::pair<const char*, std::function<void()>>>{
+        {"a file made", [&] { touch(folder + "/0 new.mp3"); }},
+        {"a file removed", [&] { ASSERT_TRUE(QFile::remove(folder + "/c.mp3")); }},
+        {"a file renamed",
+         [&] { ASSERT_TRUE(QFile::rename(folder + "/b.mp3", folder + "/z last.mp3")); }},
+        {"a file made and removed at once",
+         [&] {
+             touch(folder + "/download.part");
+             ASSERT_TRUE(QFile::remove(folder + "/download.part"));
+         }},
+        {"a folder made", [&] { ASSERT_TRUE(QDir(folder).mkdir("three")); }},
+    };
+    const std::vector<QStringList> listed{
+        {"0 new.mp3", "a.mp3", "b.mp3", "c.mp3"}, {"0 new.mp3", "a.mp3", "b.mp3"},
+        {"0 new.mp3", "a.mp3", "z last.mp3"},     {"0 new.mp3", "a.mp3", "z last.mp3"},
+        {"0 new.mp3", "a.mp3", "z last.mp3"},
+    };
+    for (std::size_t step = 0; step < changes.size(); ++step) {
+        changes[step].second();
+        EXPECT_TRUE(fixtures::waitFor([&] { return fileNames(files) == listed[step]; }))
+            << changes[step].first;
+        EXPECT_TRUE(fixtures::waitUntilRead(files));
+        EXPECT_TRUE(fixtures::waitUntilRead(folders));
+    }
+    EXPECT_TRUE(fixtures::waitFor([&] { return subfolders(folders).contains("three"); }));
+    EXPECT_EQ(opens.count(), 0) << "neither list read the folder again";
+    EXPECT_EQ(files.fileName(), QStringLiteral("a.mp3"));
+}
+
+// Hundreds of names that changed in a long list: the list is made anew from
+// the one shown and the names looked at, still without reading the folder,
+// and the chosen file stays chosen.
+TEST_F(LiveLists, ManyNamesChangedInALongListAreLookedAtWithoutReadingTheFolder) {
+    const QByteArray where = QFile::encodeName(folder);
+    const auto make = [&](const char* prefix, int count) {
+        for (int i = 0; i < count; ++i) {
+            const QByteArray name = where + "/" + prefix + QByteArray::number(i) + ".mp3";
+            close(open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        }
+    };
+    make("long ", 10000);
+    ASSERT_TRUE(fixtures::waitFor([&] { return fileNames(files).size() == 10003; }));
+    ASSERT_TRUE(fixtures::waitUntilRead(files));
+    files.setFocus();
+    QTest::keyClick(&files, Qt::Key_Down);
+    ASSERT_EQ(files.fileName(), QStringLiteral("a.mp3"));
+    FolderOpens opens(folder);
+    make("new ", 500);
+    ASSERT_TRUE(QFile::remove(folder + "/b.mp3"));
+    EXPECT_TRUE(fixtures::waitFor([&] { return fileNames(files).size() == 10502; }));
+    const QStringList names = fileNames(files);
+    QStringList sorted = names;
+    toolkit::sortNaturally(sorted);
+    EXPECT_EQ(names, sorted) << "in natural order";
+    EXPECT_FALSE(names.contains(QStringLiteral("b.mp3")));
+    EXPECT_TRUE(names.contains(QStringLiteral("new 499.mp3")));
+    EXPECT_EQ(files.fileName(), QStringLiteral("a.mp3"));
+    EXPECT_TRUE(fixtures::waitUntilRead(files));
+    EXPECT_TRUE(fixtures::waitUntilRead(folders));
+    EXPECT_EQ(opens.count(), 0) << "neither list read the folder again";
+}
+
+// What a name is now decides which list shows it, whatever the kernel said
+// happened to it.
+TEST_F(LiveLists, EachListShowsANameThatChangedAsWhatItIsNow) {
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        QStringList files;
+        QStringList folders;
+    };
+    const QByteArray where = QFile::encodeName(folder);
+    const std::vector<Step> steps{
+        {"a link to a file",
+         [&] { ASSERT_EQ(symlink("a.mp3", (where + "/link.mp3").constData()), 0); },
+         {"a.mp3", "b.mp3", "c.mp3", "link.mp3"},
+         {"one", "two"}},
+        {"a link to a folder",
+         [&] { ASSERT_EQ(symlink("one", (where + "/to one").constData()), 0); },
+         {"a.mp3", "b.mp3", "c.mp3", "link.mp3"},
+         {"one", "to one", "two"}},
+        {"a link to nothing",
+         [&] { ASSERT_EQ(symlink("nowhere", (where + "/broken").constData()), 0); },
+         {"a.mp3", "b.mp3", "c.mp3", "link.mp3"},
+         {"one", "to one", "two"}},
+        {"a pipe",
+         [&] { ASSERT_EQ(mkfifo((where + "/pipe").constData(), 0600), 0); },
+         {"a.mp3", "b.mp3", "c.mp3", "link.mp3"},
+         {"one", "to one", "two"}},
+        {"a file that became a folder",
+         [&] {
+             ASSERT_TRUE(QFile::remove(folder + "/c.mp3"));
+             ASSERT_TRUE(QDir(folder).mkdir("c.mp3"));
+         },
+         {"a.mp3", "b.mp3", "link.mp3"},
+         {"c.mp3", "one", "to one", "two"}},
+        {"a folder renamed hidden",
+         [&] { ASSERT_TRUE(QDir(folder).rename("one", ".one")); },
+         {"a.mp3", "b.mp3", "link.mp3"},
+         {"c.mp3", "to one", "two"}},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_TRUE(fixtures::waitFor([&] {
+            return fileNames(files) == step.files && subfolders(folders) == step.folders;
+        })) << step.what
+            << ": files " << fileNames(files).join(", ").toStdString() << "; folders "
+            << subfolders(folders).join(", ").toStdString();
+    }
 }
 
 TEST_F(LiveLists, TheFolderListLeavesTheFolderShownWhenItIsRemovedAndTheFileListEmpties) {

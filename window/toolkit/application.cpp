@@ -1,8 +1,11 @@
 #include "window/toolkit/application.h"
 
+#include "window/toolkit/desktoplook.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,10 +67,14 @@ private:
 } // namespace
 
 std::unique_ptr<QApplication> startApplication(int& argc, char** argv) {
+    const std::optional<DesktopLook> look = chooseTheDesktopLook();
     const QtMessageHandler previous = qInstallMessageHandler(&HeldMessages::hold);
     auto application = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(previous);
     HeldMessages::passOn(previous);
+    if (look) {
+        applyDesktopLook(*look);
+    }
     return application;
 }
 

@@ -110,9 +110,10 @@ DirListBox::DirListBox(Form& form, Twips geometry, int tabIndex)
     connect(this, &QAbstractItemView::doubleClicked, this, &DirListBox::open);
     connect(&reader_, &FolderReader::opened, this, &DirListBox::opened);
     connect(&reader_, &FolderReader::listed, this, &DirListBox::listed);
+    connect(&reader_, &FolderReader::namesChanged, &entries_, &FolderModel::apply);
     connect(&reader_, &FolderReader::failed, this, &DirListBox::failed);
     connect(&reader_, &FolderReader::finished, this, &DirListBox::finished);
-    connect(&mounts_, &MountTable::changed, this, &DirListBox::mountsChanged);
+    connect(&mounts_, &MountTable::mountsChanged, this, &DirListBox::mountsChanged);
     // Alone at first, so that the file list, which starts there too, can
     // share the reading.
     read({currentFolder()}, Purpose::start);
@@ -167,26 +168,28 @@ Result<QString> DirListBox::setPath(const QString& pathOrDriveValue) {
 void DirListBox::leaveIfUnreadable() {
     // A reading under way learns it anyway.
     if (!reader_.reading()) {
-        read(folderAndParents(path_), Purpose::readAgain, true);
+        read(folderAndParents(path_), Purpose::readAgain, {.onlyTestTheFirst = true});
     }
 }
 
-void DirListBox::read(const QStringList& candidates, Purpose purpose, bool onlyTestTheFirst) {
+void DirListBox::read(const QStringList& candidates, Purpose purpose, ReadRequest extra) {
     candidates_ = candidates;
     purpose_ = purpose;
     listedAll_ = false;
     changedWhileReading_ = false;
-    const bool sameFolder = purpose == Purpose::readAgain;
+    mountsChangedWhileReading_ = false;
+    const bool sameFolder = purpose == Purpose::readAgain || purpose == Purpose::look;
     if (!sameFolder) {
         watch_.reset();
+        identity_ = {};
         setCursor(Qt::BusyCursor);
     }
-    reader_.read({.candidates = candidates,
-                  .wanted = EntryKind::folder,
-                  .withHidden = false,
-                  .inBatches = !sameFolder,
-                  .shown = sameFolder ? entries_.names() : QStringList(),
-                  .onlyTestTheFirst = onlyTestTheFirst});
+    extra.candidates = candidates;
+    extra.wanted = EntryKind::folder;
+    extra.withHidden = false;
+    extra.inBatches = !sameFolder;
+    extra.shown = sameFolder ? entries_.names() : SharedNames();
+    reader_.read(std::move(extra));
     if (path_.isEmpty()) {
         moveTo(candidates.first());
     }
@@ -211,22 +214,34 @@ void DirListBox::readAgain() {
 void DirListBox::folderChanged() {
     if (reader_.reading()) {
         changedWhileReading_ = true;
-    } else {
+        return;
+    }
+    FolderChanges changes = watch_->takeChanges();
+    if (changes.wholeFolder) {
         readAgain();
+    } else if (!changes.names.isEmpty()) {
+        read({path_}, Purpose::look, {.lookAt = std::move(changes.names)});
     }
 }
 
-// A drive that came or went may hold the current folder, or have held it.
+// A drive that came or went may hold the current folder, or have held it;
+// and the path may lead to another folder now. It is read again only then.
 void DirListBox::mountsChanged() {
     const QString mountPoint = driveHolding(path_, mounts_.drives()).mountPoint;
     if (mountPoint != entries_.chainTop()) {
         entries_.showChain(mountPoint, path_);
         highlightCurrentFolder();
     }
-    folderChanged();
+    if (reader_.reading()) {
+        mountsChangedWhileReading_ = true;
+        return;
+    }
+    read(folderAndParents(path_), Purpose::readAgain, {.unlessStill = identity_});
 }
 
-void DirListBox::opened(int candidate, const std::shared_ptr<Descriptor>& changes) {
+void DirListBox::opened(int candidate, const std::shared_ptr<Descriptor>& changes,
+                        FolderIdentity identity) {
+    identity_ = identity;
     watch_.reset();
     if (changes) {
         watch_ = std::make_unique<FolderWatch>(changes);
@@ -256,6 +271,11 @@ void DirListBox::failed(const QString& reason) {
         }
         return;
     }
+    if (purpose_ == Purpose::look) {
+        // The folder has gone: it or its nearest parent is read instead.
+        readAgain();
+        return;
+    }
     if (purpose_ != Purpose::asked) {
         // Not even the root could be read: there is nowhere better to go.
         return;
@@ -269,7 +289,11 @@ void DirListBox::finished() {
     if (listedAll_) {
         emit filled();
     }
-    if (changedWhileReading_ && watch_) {
+    const bool changed = changedWhileReading_;
+    if (mountsChangedWhileReading_) {
+        mountsChanged();
+    }
+    if (changed && watch_) {
         watch_->changedMeanwhile();
     }
 }

@@ -71,8 +71,9 @@ private:
 // thread (see toolkit/folderreader.h): the current folder changes at once,
 // its subfolders come as they are read, with the busy pointer over the list
 // until they are all there, and they follow the disk as subfolders come, go
-// and are renamed. A current folder that can no longer be read (removed,
-// locked, unmounted) is left for the nearest folder above it that can. At
+// and are renamed (by the names that changed) and as the mount table changes.
+// A current folder that can no longer be read (removed, locked, unmounted) is
+// left for the nearest folder above it that can. At
 // start it shows the process's current folder, or the nearest folder above
 // it that can be read.
 class DirListBox : public QListView {
@@ -127,15 +128,18 @@ private:
         asked,     // by the user or setPath(): a failure is an error
         settle,    // the first of some folders that opens becomes current
         readAgain, // the current folder, after a change, or else its parents
+        look,      // names of the current folder: on failure, read it again
     };
 
-    void read(const QStringList& candidates, Purpose purpose, bool onlyTestTheFirst = false);
+    // The request's candidates, wanted kind, batches and names shown come
+    // from the list; `extra` gives the rest.
+    void read(const QStringList& candidates, Purpose purpose, ReadRequest extra = {});
     // Shows the folder's chain, without subfolders; whether it moved.
     bool moveTo(const QString& folder);
     void readAgain();
     void folderChanged();
     void mountsChanged();
-    void opened(int candidate, const std::shared_ptr<Descriptor>& changes);
+    void opened(int candidate, const std::shared_ptr<Descriptor>& changes, FolderIdentity identity);
     void listed(const Listing& listing);
     void failed(const QString& reason);
     void finished();
@@ -149,12 +153,15 @@ private:
     FolderReader reader_;
     std::unique_ptr<FolderWatch> watch_;
     QString path_;
+    // The folder the current path led to when it was last read.
+    FolderIdentity identity_;
     // Of the reading under way.
     QStringList candidates_;
     Purpose purpose_ = Purpose::start;
     QString before_; // where the list was when it was asked to move
     bool listedAll_ = false;
     bool changedWhileReading_ = false;
+    bool mountsChangedWhileReading_ = false;
     // The folder last shown on each drive, by mount point.
     QHash<QString, QString> lastFolderOnDrive_;
 };

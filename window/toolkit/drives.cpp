@@ -285,21 +285,21 @@ QList<Mount> parseMountInfo(const QByteArray& table) {
 
 namespace {
 
-QList<Mount> drivesOf(const Descriptor& table) {
-    return withLabels(userDrives(parseMountInfo(readWhole(table.get()))));
+QList<Mount> drivesOf(const QByteArray& lines) {
+    return withLabels(userDrives(parseMountInfo(lines)));
 }
 
 } // namespace
 
 QList<Mount> mountedDrives() {
     const Descriptor table(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-    return drivesOf(table);
+    return drivesOf(readWhole(table.get()));
 }
 
 MountTable::MountTable(QObject* parent)
     : QObject(parent),
       table_(std::make_unique<Descriptor>(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC))),
-      drives_(drivesOf(*table_)) {
+      lines_(readWhole(table_->get())), drives_(drivesOf(lines_)) {
     if (table_->get() >= 0) {
         // The kernel marks the table with POLLPRI when a mount comes or goes.
         wakeUp_ = std::make_unique<QSocketNotifier>(table_->get(), QSocketNotifier::Exception);
@@ -320,11 +320,17 @@ MountTable& MountTable::of(QObject& owner) {
 }
 
 void MountTable::readAgain() {
-    QList<Mount> drives = drivesOf(*table_);
+    QByteArray lines = readWhole(table_->get());
+    if (lines == lines_) {
+        return;
+    }
+    lines_ = std::move(lines);
+    QList<Mount> drives = drivesOf(lines_);
     if (drives != drives_) {
         drives_ = std::move(drives);
         emit changed();
     }
+    emit mountsChanged();
 }
 
 QString driveValue(const Mount& drive) {

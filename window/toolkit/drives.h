@@ -67,12 +67,18 @@ public:
 signals:
     // The drives changed: one came, went, or was mounted over.
     void changed();
+    // Anything in the mount table changed, also a mount that is no drive
+    // (after changed(), when that changed too). A folder's path may lead to
+    // another folder now: one mounted over it, or, once its own file system
+    // has been unmounted lazily, the one beneath.
+    void mountsChanged();
 
 private:
     void readAgain();
 
     std::unique_ptr<Descriptor> table_;
     std::unique_ptr<QSocketNotifier> wakeUp_;
+    QByteArray lines_;
     QList<Mount> drives_;
 };
 

@@ -1,9 +1,11 @@
 #include "window/toolkit/filelistbox.h"
 
 #include "window/toolkit/descriptor.h"
+#include "window/toolkit/drives.h"
 #include "window/toolkit/folder.h"
 #include "window/toolkit/folderwatch.h"
 #include "window/toolkit/form.h"
+#include "window/toolkit/freedmemory.h"
 #include "window/toolkit/icons.h"
 #include "window/toolkit/turns.h"
 
@@ -69,8 +71,10 @@ FileListBox::FileListBox(Form& form, Twips geometry, int tabIndex)
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(&reader_, &FolderReader::opened, this, &FileListBox::opened);
     connect(&reader_, &FolderReader::listed, this, &FileListBox::listed);
+    connect(&reader_, &FolderReader::namesChanged, this, &FileListBox::namesChanged);
     connect(&reader_, &FolderReader::failed, this, &FileListBox::failed);
     connect(&reader_, &FolderReader::finished, this, &FileListBox::finished);
+    connect(&MountTable::of(form), &MountTable::mountsChanged, this, &FileListBox::mountsChanged);
     if (!setPath(currentFolder()).ok()) {
         path_ = currentFolder();
     }
@@ -92,9 +96,23 @@ void FileListBox::lookLikeAList() {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     horizontalHeader()->hide();
     horizontalHeader()->setStretchLastSection(true);
+    lookLikeListRows();
+}
+
+void FileListBox::lookLikeListRows() {
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     fitRowHeight();
+}
+
+// The header keeps room for as many rows as it ever had, a dozen bytes a row,
+// however few it has now.
+void FileListBox::freshRowsAfter(qsizetype rowsBefore) {
+    if (rowsBefore >= namesWorthGivingBack) {
+        setVerticalHeader(std::make_unique<QHeaderView>(Qt::Vertical, this).release());
+        lookLikeListRows();
+        giveBackFreedMemory();
+    }
 }
 
 // The height a list view gives a row of an icon and a line of text.
@@ -140,11 +158,14 @@ Result<QString> FileListBox::setPath(const QString& folder) {
     path_ = shown;
     {
         const QScopedValueRollback<bool> quiet(settingPath_, true);
+        const qsizetype rowsBefore = names_.nameCount();
         names_.clear();
         selectionModel()->clear();
+        freshRowsAfter(rowsBefore);
     }
     scrollToTop();
     watch_.reset();
+    identity_ = {};
     showingAnew_ = true;
     setCursor(Qt::BusyCursor);
     read({.candidates = {path_}, .wanted = EntryKind::file});
@@ -154,6 +175,7 @@ Result<QString> FileListBox::setPath(const QString& folder) {
 void FileListBox::read(ReadRequest request) {
     listedAll_ = false;
     changedWhileReading_ = false;
+    mountsChangedWhileReading_ = false;
     reader_.read(std::move(request));
 }
 
@@ -166,15 +188,45 @@ void FileListBox::readAgain() {
           .shown = names_.names()});
 }
 
+void FileListBox::lookAt(QStringList names) {
+    showingAnew_ = false;
+    read({.candidates = {path_},
+          .wanted = EntryKind::file,
+          .inBatches = false,
+          .shown = names_.names(),
+          .lookAt = std::move(names)});
+}
+
 void FileListBox::folderChanged() {
     if (reader_.reading()) {
         changedWhileReading_ = true;
-    } else {
+        return;
+    }
+    FolderChanges changes = watch_->takeChanges();
+    if (changes.wholeFolder) {
         readAgain();
+    } else if (!changes.names.isEmpty()) {
+        lookAt(std::move(changes.names));
     }
 }
 
-void FileListBox::opened(int /*candidate*/, const std::shared_ptr<Descriptor>& changes) {
+// Read again only when the path leads to another folder than the one read.
+void FileListBox::mountsChanged() {
+    if (reader_.reading()) {
+        mountsChangedWhileReading_ = true;
+        return;
+    }
+    showingAnew_ = false;
+    read({.candidates = {path_},
+          .wanted = EntryKind::file,
+          .inBatches = false,
+          .shown = names_.names(),
+          .unlessStill = identity_});
+}
+
+void FileListBox::opened(int /*candidate*/, const std::shared_ptr<Descriptor>& changes,
+                         FolderIdentity identity) {
+    identity_ = identity;
     watch_.reset();
     if (changes) {
         watch_ = std::make_unique<FolderWatch>(changes);
@@ -194,6 +246,11 @@ void FileListBox::listed(const Listing& listing) {
     listedAll_ = listing.complete;
 }
 
+void FileListBox::namesChanged(const NameChanges& changes) {
+    const QScopedValueRollback<bool> quiet(settingPath_, true);
+    names_.apply(changes);
+}
+
 void FileListBox::failed(const QString& reason) {
     watch_.reset();
     unsetCursor();
@@ -211,7 +268,11 @@ void FileListBox::finished() {
     if (listedAll_) {
         emit filled();
     }
-    if (changedWhileReading_ && watch_) {
+    const bool changed = changedWhileReading_;
+    if (mountsChangedWhileReading_) {
+        mountsChanged();
+    }
+    if (changed && watch_) {
         watch_->changedMeanwhile();
     }
 }

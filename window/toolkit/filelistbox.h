@@ -48,8 +48,10 @@ private:
 // The folder is read off the window's thread (see toolkit/folderreader.h):
 // the list shows what has been read so far, with the busy pointer over it
 // until it holds them all, and an entry chosen meanwhile stays chosen. It
-// follows the folder as files come, go and are renamed. At start it shows the
-// process's current folder.
+// follows the folder as files come, go and are renamed, looking at the names
+// that changed rather than reading the folder again, and looks at the folder
+// again when the mount table changes (its path may lead to another folder
+// now). At start it shows the process's current folder.
 //
 // A list of one column drawn by a table view, which places rows of one height
 // in constant time: a list view lays out all its rows again each time rows
@@ -97,12 +99,17 @@ private:
     void selectionChanged(const QItemSelection& selected,
                           const QItemSelection& deselected) override;
     void lookLikeAList();
+    void lookLikeListRows();
+    void freshRowsAfter(qsizetype rowsBefore);
     void fitRowHeight();
     void read(ReadRequest request);
     void readAgain();
+    void lookAt(QStringList names);
     void folderChanged();
-    void opened(int candidate, const std::shared_ptr<Descriptor>& changes);
+    void mountsChanged();
+    void opened(int candidate, const std::shared_ptr<Descriptor>& changes, FolderIdentity identity);
     void listed(const Listing& listing);
+    void namesChanged(const NameChanges& changes);
     void failed(const QString& reason);
     void finished();
 
@@ -110,11 +117,14 @@ private:
     FolderReader reader_;
     std::unique_ptr<FolderWatch> watch_;
     QString path_;
+    // The folder the path led to when it was last read.
+    FolderIdentity identity_;
     // Whether the reading under way shows a folder anew (else it reads the
     // one shown again), and whether it has listed all of it.
     bool showingAnew_ = false;
     bool listedAll_ = false;
     bool changedWhileReading_ = false;
+    bool mountsChangedWhileReading_ = false;
     bool settingPath_ = false;
 };
 

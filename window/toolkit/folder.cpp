@@ -131,7 +131,7 @@ QString unusablePath(const QString& folder) {
 void sortNaturally(QStringList& names) {
     NaturalOrder order;
     order.add(std::move(names));
-    names = order.names();
+    names = order.names().toList();
 }
 
 QString shownName(const QString& name) {

@@ -3,6 +3,7 @@
 #include "filenames/filenames.h"
 #include "window/toolkit/descriptor.h"
 #include "window/toolkit/folder.h"
+#include "window/toolkit/freedmemory.h"
 #include "window/toolkit/naturalorder.h"
 #include "window/toolkit/turns.h"
 
@@ -133,22 +134,94 @@ std::shared_ptr<Descriptor> watchFolder(int folder, const QByteArray& path) {
     return changes;
 }
 
-std::vector<int> rowsByName(const QStringList& shown, const QStringList& names) {
-    QHash<QString, int> rows;
+std::vector<int> rowsByName(const PackedNames& shown, const PackedNames& names) {
+    QHash<QStringView, int> rows;
     rows.reserve(names.size());
     for (qsizetype row = 0; row < names.size(); ++row) {
         rows.insert(names.at(row), static_cast<int>(row));
     }
     std::vector<int> movedTo;
     movedTo.reserve(static_cast<std::size_t>(shown.size()));
-    for (const QString& name : shown) {
-        movedTo.push_back(rows.value(name, -1));
+    for (qsizetype row = 0; row < shown.size(); ++row) {
+        movedTo.push_back(rows.value(shown.at(row), -1));
     }
     return movedTo;
 }
 
+bool holdsNames(const SharedNames& names) {
+    return names && !names->isEmpty();
+}
+
 void fail(const MailboxPointer& mailbox, const QString& reason) {
     mailbox->post([reason](FolderReader& reader) { emit reader.failed(reason); });
+}
+
+// False when no thread was to be had: the request then fails as a read
+// would.
+bool inAThreadOfItsOwn(const MailboxPointer& mailbox, std::function<void()> work) {
+    try {
+        std::thread(std::move(work)).detach();
+        return true;
+    } catch (const std::system_error& error) {
+        fail(mailbox, QString::fromLocal8Bit(error.what()));
+        mailbox->finish();
+        return false;
+    }
+}
+
+FolderIdentity identityOf(int folder) {
+    struct stat status {};
+    if (fstat(folder, &status) != 0) {
+        return {};
+    }
+    return {status.st_dev, status.st_ino};
+}
+
+// A name put in or taken out of a list moves the rows after it; for many
+// names in a long list, a listing of the whole made here costs the window
+// less.
+constexpr qsizetype rowsMovedAtMost = 4'000'000;
+
+// The names a folder's watch told of, each looked at in the folder: a few
+// names that changed in a folder of many cost a look each, where reading the
+// folder again would cost a look at every name and a sort of them all.
+void lookAtNames(const MailboxPointer& mailbox, ReadRequest request) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), backgroundNice);
+    const QString& path = request.candidates.at(0);
+    // Found, not opened for reading: nothing of it is read but its names'
+    // kinds.
+    const Descriptor folder(
+        ::open(filenames::encodeFileName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen()) {
+        fail(mailbox, cannotOpen(path, errno));
+        mailbox->finish();
+        return;
+    }
+    QStringList came;
+    QStringList went;
+    for (const QString& name : request.lookAt) {
+        const EntryKind kind =
+            kindOf(folder.get(), DT_UNKNOWN, filenames::encodeFileName(name).constData());
+        const bool wanted =
+            kind == request.wanted && (request.withHidden || !name.startsWith(u'.'));
+        (wanted ? came : went).append(name);
+    }
+    const qsizetype shownCount = request.shown ? request.shown->size() : 0;
+    if ((came.size() + went.size()) * shownCount <= rowsMovedAtMost) {
+        // Let go of the names first, so that the list need not copy them to
+        // change them.
+        request.shown.reset();
+        mailbox->post([changes = NameChanges{std::move(came), std::move(went)}](
+                          FolderReader& reader) { emit reader.namesChanged(changes); });
+    } else {
+        static const PackedNames none;
+        NaturalOrder::Changed changed =
+            NaturalOrder::changed(request.shown ? *request.shown : none, came, went);
+        mailbox->post([listing = Listing{std::make_shared<PackedNames>(std::move(changed.names)),
+                                         std::move(changed.rowsMovedTo), true}](
+                          FolderReader& reader) { emit reader.listed(listing); });
+    }
+    mailbox->finish();
 }
 
 } // namespace
@@ -185,6 +258,8 @@ public:
         }
         end();
     }
+
+    qsizetype namesTaken() const { return namesTaken_; }
 
 private:
     struct Subscriber {
@@ -252,12 +327,27 @@ private:
 
     void tellOpened(Subscriber& subscriber) {
         subscriber.toldOpened = true;
-        subscriber.mailbox->post(
-            [candidate = static_cast<int>(candidate_), changes = watchFolder(folder_.get(), path_)](
-                FolderReader& reader) { emit reader.opened(candidate, changes); });
+        subscriber.mailbox->post([candidate = static_cast<int>(candidate_),
+                                  changes = watchFolder(folder_.get(), path_),
+                                  identity = identity_](FolderReader& reader) {
+            emit reader.opened(candidate, changes, identity);
+        });
+    }
+
+    // Whether the first candidate is still the folder the request names,
+    // seen without opening it.
+    bool stillTheSame() const {
+        struct stat status {};
+        return request_.unlessStill && !request_.candidates.isEmpty() &&
+               stat(filenames::encodeFileName(request_.candidates.at(0)).constData(), &status) ==
+                   0 &&
+               *request_.unlessStill == FolderIdentity{status.st_dev, status.st_ino};
     }
 
     bool open() {
+        if (stillTheSame()) {
+            return false;
+        }
         int errorNumber = ENOENT;
         for (; candidate_ < request_.candidates.size(); ++candidate_) {
             path_ = filenames::encodeFileName(request_.candidates.at(candidate_));
@@ -271,12 +361,13 @@ private:
             failAll(cannotOpen(request_.candidates.value(candidate_ - 1), errorNumber));
             return false;
         }
+        identity_ = identityOf(folder_.get());
         if (candidate_ == 0 && request_.onlyTestTheFirst) {
             return false;
         }
         if (candidate_ > 0) {
             // Another folder than the one shown: its names start afresh.
-            request_.shown.clear();
+            request_.shown.reset();
             request_.inBatches = true;
         }
         takeJoiners();
@@ -314,9 +405,7 @@ private:
                 at += entry->d_reclen;
             }
             takeJoiners(true);
-            if (request_.inBatches &&
-                Clock::now() - lastHandedOver_ >=
-                    std::chrono::milliseconds(FolderReader::batchMilliseconds)) {
+            if (request_.inBatches && Clock::now() - lastHandedOver_ >= timeBetweenBatches()) {
                 handOverAll(false);
             }
         }
@@ -333,6 +422,7 @@ private:
         if (kind == EntryKind::other) {
             return;
         }
+        ++namesTaken_;
         Seen seen{kind, name[0] == '.', filenames::decodeFileName(QByteArray(name))};
         for (auto& subscriber : subscribers_) {
             if (subscriber->wants(seen.kind, seen.hidden)) {
@@ -344,21 +434,31 @@ private:
         }
     }
 
+    // Each batch hands over every name so far, so a long list's batches
+    // come further apart: handing over takes at most a fifth of the time.
+    Clock::duration timeBetweenBatches() const {
+        return std::max<Clock::duration>(std::chrono::milliseconds(FolderReader::batchMilliseconds),
+                                         4 * lastHandOverTook_);
+    }
+
     void handOverAll(bool complete) {
+        const Clock::time_point start = Clock::now();
         for (auto& subscriber : subscribers_) {
             if (!subscriber->mailbox->abandoned() && (complete || !subscriber->pending.isEmpty())) {
                 handOver(*subscriber, complete);
             }
         }
         lastHandedOver_ = Clock::now();
+        lastHandOverTook_ = lastHandedOver_ - start;
     }
 
     void handOver(Subscriber& subscriber, bool complete) {
         std::vector<int> movedTo = subscriber.order.add(std::move(subscriber.pending));
         subscriber.pending = QStringList();
-        Listing listing{subscriber.order.names(), std::move(movedTo), complete};
-        if (subscriber.first && !request_.shown.isEmpty()) {
-            listing.rowsMovedTo = rowsByName(request_.shown, listing.names);
+        Listing listing{std::make_shared<PackedNames>(subscriber.order.names()), std::move(movedTo),
+                        complete};
+        if (subscriber.first && holdsNames(request_.shown)) {
+            listing.rowsMovedTo = rowsByName(*request_.shown, *listing.names);
         }
         subscriber.first = false;
         subscriber.mailbox->post(
@@ -391,7 +491,10 @@ private:
     qsizetype candidate_ = 0;
     QByteArray path_;
     Descriptor folder_;
+    FolderIdentity identity_;
     Clock::time_point lastHandedOver_;
+    Clock::duration lastHandOverTook_{};
+    qsizetype namesTaken_ = 0;
 };
 
 FolderReadings& FolderReadings::of(QObject& owner) {
@@ -422,10 +525,16 @@ FolderReader::~FolderReader() {
 void FolderReader::read(ReadRequest request) {
     abandon();
     mailbox_ = std::make_shared<Mailbox>(*this);
+    if (!request.lookAt.isEmpty()) {
+        inAThreadOfItsOwn(mailbox_, [mailbox = mailbox_, request = std::move(request)]() mutable {
+            lookAtNames(mailbox, std::move(request));
+        });
+        return;
+    }
     // Only a folder shown anew: a folder read again maps the rows of names
     // this list alone shows.
     const bool shareable = shared_ != nullptr && request.candidates.size() == 1 &&
-                           request.inBatches && request.shown.isEmpty() &&
+                           request.inBatches && !holdsNames(request.shown) &&
                            !request.onlyTestTheFirst;
     const QString folder = request.candidates.value(0);
     if (shareable) {
@@ -438,15 +547,15 @@ void FolderReader::read(ReadRequest request) {
     const bool withHidden = request.withHidden;
     auto reading = std::make_shared<FolderReading>(std::move(request), shareable);
     reading->join(mailbox_, wanted, withHidden);
-    try {
-        std::thread([reading] { reading->run(); }).detach();
-    } catch (const std::system_error& error) {
-        // No thread to be had: the request fails as a read would.
-        fail(mailbox_, QString::fromLocal8Bit(error.what()));
-        mailbox_->finish();
-        return;
-    }
-    if (shareable) {
+    const auto readAndTidy = [reading]() mutable {
+        reading->run();
+        const bool many = reading->namesTaken() >= namesWorthGivingBack;
+        reading.reset();
+        if (many) {
+            giveBackFreedMemoryHere();
+        }
+    };
+    if (inAThreadOfItsOwn(mailbox_, readAndTidy) && shareable) {
         shared_->add(folder, reading);
     }
 }

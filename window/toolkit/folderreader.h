@@ -1,9 +1,13 @@
 #pragma once
 
+#include "window/toolkit/packednames.h"
+
 #include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <memory>
+#include <optional>
+#include <sys/types.h>
 #include <vector>
 
 namespace toolkit {
@@ -24,12 +28,29 @@ bool isDotOrDotDot(const char* name);
 // A folder's names as a list shows them, in natural order, and where the rows
 // shown before went.
 struct Listing {
-    QStringList names;
+    std::shared_ptr<PackedNames> names;
     // For each row of the names shown before, its row here, or -1 when its
     // name has gone.
     std::vector<int> rowsMovedTo;
     // Every name of the folder is here; until then more are on their way.
     bool complete = false;
+};
+
+// Which folder a path led to when it was opened. Another file system mounted
+// over the path, or its own unmounted lazily (umount -l), makes it lead to
+// another folder under the same name.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
+};
+
+// Names of a folder shown that changed: those now there as the kind the list
+// shows (in it or not yet), and those not (shown or not).
+struct NameChanges {
+    QStringList came;
+    QStringList went;
 };
 
 struct ReadRequest {
@@ -43,10 +64,18 @@ struct ReadRequest {
     // whole is, so that the names shown stay until it is there.
     bool inBatches = true;
     // The names shown now, whose rows the first listing maps.
-    QStringList shown{};
+    SharedNames shown{};
     // When the first candidate opens, nothing is read: only whether it
     // opens is wanted.
     bool onlyTestTheFirst = false;
+    // When the first candidate is still this folder, nothing is read.
+    std::optional<FolderIdentity> unlessStill{};
+    // Only these names of the first candidate are looked at, which its
+    // watch said came, went or were renamed, and told as namesChanged(), or,
+    // when many change in a long list, as a listing of the names shown with
+    // each of them in or out as the folder now has it. Nothing is opened
+    // anew to watch.
+    QStringList lookAt{};
 };
 
 // The readings under way for the lists of one form, by folder, so that the
@@ -86,17 +115,20 @@ public:
     void abandon();
     bool reading() const { return mailbox_ != nullptr; }
 
-    // The time a batch gathers while a folder is read.
+    // The least time a batch gathers while a folder is read.
     static constexpr int batchMilliseconds = 100;
 
     class Mailbox;
 
 signals:
-    // The candidate at that index opened and is being read. Changes to the
-    // folder from then on wake the inotify descriptor `changes` (none when
-    // it could not be watched).
-    void opened(int candidate, const std::shared_ptr<toolkit::Descriptor>& changes);
+    // The candidate at that index opened, as the folder `identity`, and is
+    // being read. Changes to the folder from then on wake the inotify
+    // descriptor `changes` (none when it could not be watched).
+    void opened(int candidate, const std::shared_ptr<toolkit::Descriptor>& changes,
+                toolkit::FolderIdentity identity);
     void listed(const toolkit::Listing& listing);
+    // Of a request that looked at names (ReadRequest::lookAt).
+    void namesChanged(const toolkit::NameChanges& changes);
     // No candidate could be opened, or reading the one that opened failed.
     void failed(const QString& reason);
     // The request has ended, after its last other signal.

@@ -1,5 +1,6 @@
 #include "window/toolkit/folderwatch.h"
 
+#include "filenames/filenames.h"
 #include "window/toolkit/descriptor.h"
 #include "window/toolkit/turns.h"
 
@@ -13,10 +14,16 @@ namespace toolkit {
 
 namespace {
 
+enum class Change { none, name, wholeFolder };
+
 // A file's times or mode changing changes no list; the folder's own mode
-// does (it may no longer be readable).
-bool changesTheList(const inotify_event& event) {
-    return (event.mask & IN_ATTRIB) == 0 || event.len == 0;
+// does (it may no longer be readable), as does anything else that happens
+// to the folder itself, or a queue that overflowed.
+Change changeOf(const inotify_event& event) {
+    if ((event.mask & IN_Q_OVERFLOW) != 0 || event.len == 0) {
+        return Change::wholeFolder;
+    }
+    return (event.mask & IN_ATTRIB) != 0 ? Change::none : Change::name;
 }
 
 } // namespace
@@ -39,6 +46,28 @@ void FolderWatch::changedMeanwhile() {
     }
 }
 
+FolderChanges FolderWatch::takeChanges() {
+    pendingNames_.clear();
+    return std::exchange(pending_, FolderChanges{});
+}
+
+void FolderWatch::note(const char* name) {
+    if (pending_.wholeFolder) {
+        return;
+    }
+    const QString decoded = filenames::decodeFileName(QByteArray(name));
+    if (pendingNames_.contains(decoded)) {
+        return;
+    }
+    if (pending_.names.size() >= namesWorthAReading) {
+        pending_ = {.wholeFolder = true, .names = {}};
+        pendingNames_.clear();
+        return;
+    }
+    pendingNames_.insert(decoded);
+    pending_.names.append(decoded);
+}
+
 void FolderWatch::takeEvents() {
     alignas(inotify_event) std::array<char, 16384> buffer{};
     bool changed = false;
@@ -53,7 +82,20 @@ void FolderWatch::takeEvents() {
         for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
             inotify_event event{};
             std::memcpy(&event, buffer.data() + at, sizeof event);
-            changed = changed || changesTheList(event);
+            const char* name = buffer.data() + at + sizeof event;
+            switch (changeOf(event)) {
+            case Change::none:
+                break;
+            case Change::name:
+                note(name);
+                changed = true;
+                break;
+            case Change::wholeFolder:
+                pending_ = {.wholeFolder = true, .names = {}};
+                pendingNames_.clear();
+                changed = true;
+                break;
+            }
             at += static_cast<ssize_t>(sizeof event + event.len);
         }
     }

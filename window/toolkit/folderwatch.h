@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QTimer>
 #include <memory>
 
@@ -9,14 +11,28 @@ namespace toolkit {
 
 class Descriptor;
 
-// Tells a list that the folder it shows has changed: a name came, went or was
-// renamed, or the folder itself was removed, moved, locked or unmounted. A
-// burst of changes (10,000 files copied in) makes one signal per quiet time,
-// so that the folder is read a few times, not once per file.
+// What changed in a folder since it was last asked.
+struct FolderChanges {
+    // The folder must be read again as a whole: the kernel lost count of the
+    // changes (its queue overflowed), the folder itself was removed, moved,
+    // locked or unmounted, or so many names changed at once that a reading
+    // costs less than a look at each.
+    bool wholeFolder = false;
+    // Otherwise the names that came, went or were renamed, each once.
+    QStringList names;
+};
+
+// Tells a list that the folder it shows has changed, and which names did: a
+// name came, went or was renamed, or the folder itself was removed, moved,
+// locked or unmounted. A burst of changes (10,000 files copied in) makes one
+// signal per quiet time, so that the list looks a few times, not once per
+// file.
 class FolderWatch : public QObject {
     Q_OBJECT
 public:
     static constexpr int quietMilliseconds = 200;
+    // More names than this in one quiet time, and the folder is read again.
+    static constexpr qsizetype namesWorthAReading = 1000;
 
     // changes: an inotify descriptor watching the folder (see FolderReader).
     explicit FolderWatch(std::shared_ptr<Descriptor> changes, QObject* parent = nullptr);
@@ -27,16 +43,21 @@ public:
     // Signals again after the quiet time: for changes that came while the
     // list was busy reading.
     void changedMeanwhile();
+    // The changes told since the last call, which starts afresh.
+    FolderChanges takeChanges();
 
 signals:
     void changed();
 
 private:
     void takeEvents();
+    void note(const char* name);
 
     std::shared_ptr<Descriptor> changes_;
     QSocketNotifier wakeUp_;
     QTimer quiet_;
+    FolderChanges pending_;
+    QSet<QString> pendingNames_;
 };
 
 } // namespace toolkit

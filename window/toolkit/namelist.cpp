@@ -1,35 +1,94 @@
 #include "window/toolkit/namelist.h"
 
-#include <system_error>
-#include <thread>
+#include "window/toolkit/freedmemory.h"
+#include "window/toolkit/naturalorder.h"
+
 #include <utility>
 
 namespace toolkit {
 
+NameListModel::NameListModel() : names_(std::make_shared<PackedNames>()) {}
+
 int NameListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : firstNameRow() + static_cast<int>(names_.size());
+    return parent.isValid() ? 0 : firstNameRow() + static_cast<int>(names_->size());
 }
 
-const QString& NameListModel::nameAt(int row) const {
-    return names_.at(row - firstNameRow());
+QString NameListModel::nameAt(int row) const {
+    return names_->string(row - firstNameRow());
 }
 
 bool NameListModel::isNameRow(int row) const {
     return row >= firstNameRow() && row < rowCount();
 }
 
-// Dropping a list of a million names costs tens of milliseconds, one cache
-// miss a name; a thread of its own pays them instead of the window's.
-void NameListModel::dropLater(QStringList names) {
-    constexpr qsizetype worthAThread = 20000;
-    if (names.size() < worthAThread) {
+void NameListModel::dropNames() {
+    const bool many = names_->size() >= namesWorthGivingBack;
+    names_ = std::make_shared<PackedNames>();
+    if (many) {
+        giveBackFreedMemory();
+    }
+}
+
+// A reading started before may still hold the names (as the names it
+// shows); it keeps its own.
+PackedNames& NameListModel::namesToChange() {
+    if (names_.use_count() > 1) {
+        names_ = std::make_shared<PackedNames>(*names_);
+    }
+    return *names_;
+}
+
+// A layout change rather than rows inserted and removed: a view whose
+// current row is removed would make the next row current, and chosen,
+// though nobody chose it. The names change in place, and what the view
+// holds on to moves with them.
+void NameListModel::apply(const NameChanges& changes) {
+    bool begun = false;
+    QModelIndexList before;
+    std::vector<int> rows;
+    const auto beginOnce = [&] {
+        if (!begun) {
+            begun = true;
+            emit layoutAboutToBeChanged();
+            before = persistentIndexList();
+            rows.reserve(static_cast<std::size_t>(before.size()));
+            for (const QModelIndex& index : before) {
+                rows.push_back(index.row());
+            }
+        }
+    };
+    for (const QString& name : changes.went) {
+        const qsizetype place = NaturalOrder::placeAmong(*names_, name);
+        if (place < names_->size() && names_->at(place) == name) {
+            beginOnce();
+            namesToChange().remove(place);
+            const int gone = firstNameRow() + static_cast<int>(place);
+            for (int& row : rows) {
+                row = row == gone ? -1 : (row > gone ? row - 1 : row);
+            }
+        }
+    }
+    for (const QString& name : changes.came) {
+        const qsizetype place = NaturalOrder::placeAmong(*names_, name);
+        if (place == names_->size() || names_->at(place) != name) {
+            beginOnce();
+            namesToChange().insert(place, name);
+            const int added = firstNameRow() + static_cast<int>(place);
+            for (int& row : rows) {
+                row = row >= added ? row + 1 : row;
+            }
+        }
+    }
+    if (!begun) {
         return;
     }
-    try {
-        std::thread([dropped = std::move(names)] {}).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: dropped here after all.
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const int row : rows) {
+        after.append(row < 0 ? QModelIndex() : index(row, 0));
     }
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
 }
 
 // One layout change whatever the listing changed: rows added and removed in
@@ -49,7 +108,13 @@ void NameListModel::show(const Listing& listing) {
             rows.push_back(movedTo < 0 ? -1 : firstNameRow() + movedTo);
         }
     }
-    dropLater(std::exchange(names_, listing.names));
+    // Only where many names give way to far fewer: a folder that fills
+    // grows at each batch, and giving back takes the heap's lock a while.
+    const qsizetype namesBefore = names_->size();
+    names_ = listing.names ? listing.names : std::make_shared<PackedNames>();
+    if (namesBefore >= namesWorthGivingBack && names_->size() < namesBefore / 2) {
+        giveBackFreedMemory();
+    }
     QModelIndexList after;
     after.reserve(before.size());
     for (const int row : rows) {

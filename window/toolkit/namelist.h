@@ -1,37 +1,47 @@
 #pragma once
 
 #include "window/toolkit/folderreader.h"
+#include "window/toolkit/packednames.h"
 
 #include <QAbstractListModel>
-#include <QStringList>
+#include <QString>
+#include <memory>
 
 namespace toolkit {
 
 // A list model whose rows from firstNameRow() on are a folder's names, as a
-// FolderReader lists them. A new listing keeps what the view holds on to (the
-// chosen entry, the highlighted one) on the same names, wherever they move.
+// FolderReader lists them, kept packed (see toolkit/packednames.h). A new
+// listing keeps what the view holds on to (the chosen entry, the highlighted
+// one) on the same names, wherever they move.
 class NameListModel : public QAbstractListModel {
 public:
+    NameListModel();
+
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
 
-    qsizetype nameCount() const { return names_.size(); }
-    const QStringList& names() const { return names_; }
+    qsizetype nameCount() const { return names_->size(); }
+    // The names as they are now, to hand to a reading.
+    SharedNames names() const { return names_; }
     // The exact name of a row at or after firstNameRow().
-    const QString& nameAt(int row) const;
+    QString nameAt(int row) const;
     bool isNameRow(int row) const;
 
     void show(const Listing& listing);
+    // Puts the names that came in their places and takes those that went
+    // out, in one layout change: the view moves what it holds on to along.
+    void apply(const NameChanges& changes);
 
 protected:
     // The rows before the names, such as the folder list's chain of parents.
     virtual int firstNameRow() const { return 0; }
     // Inside beginResetModel() and endResetModel().
-    void dropNames() { names_.clear(); }
+    void dropNames();
 
 private:
-    static void dropLater(QStringList names);
+    // The names to change, no longer shared with a reading.
+    PackedNames& namesToChange();
 
-    QStringList names_;
+    std::shared_ptr<PackedNames> names_;
 };
 
 } // namespace toolkit

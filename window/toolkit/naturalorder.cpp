@@ -18,7 +18,7 @@ using GText = std::unique_ptr<gchar, GFree>;
 // GLib's order for file names, the one the desktop's file manager shows:
 // digits by their value, letters by the user's locale. The case is folded
 // first, as the C locale would otherwise put every capital first.
-GText fileNameSortKey(const QString& name) {
+GText fileNameSortKey(QStringView name) {
     const QByteArray utf8 = name.toUtf8();
     const GText folded(g_utf8_casefold(utf8.constData(), utf8.size()));
     return GText(g_utf8_collate_key_for_filename(folded.get(), -1));
@@ -38,6 +38,10 @@ std::uint64_t leadingBytes(const char* text) {
     }
     // Shorter keys end in zeros, which order before any byte of a longer one.
     return taken == 0 ? 0 : lead << (8U * static_cast<unsigned>(8 - taken));
+}
+
+bool holds(const PackedNames& sorted, qsizetype place, QStringView name) {
+    return place < sorted.size() && sorted.at(place) == name;
 }
 
 } // namespace
@@ -115,13 +119,81 @@ std::vector<int> NaturalOrder::add(QStringList names) {
     return movedTo;
 }
 
+// Only the names passed on the way get keys.
+qsizetype NaturalOrder::placeAmong(const PackedNames& sorted, QStringView name) {
+    const GText key = fileNameSortKey(name);
+    qsizetype first = 0;
+    qsizetype count = sorted.size();
+    while (count > 0) {
+        const qsizetype half = count / 2;
+        const QStringView held = sorted.at(first + half);
+        const int order = std::strcmp(fileNameSortKey(held).get(), key.get());
+        if (order != 0 ? order < 0 : held < name) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return first;
+}
+
+NaturalOrder::Changed NaturalOrder::changed(const PackedNames& sorted, const QStringList& came,
+                                            const QStringList& went) {
+    std::vector<bool> out(static_cast<std::size_t>(sorted.size()), false);
+    for (const QString& name : went) {
+        if (const qsizetype place = placeAmong(sorted, name); holds(sorted, place, name)) {
+            out[static_cast<std::size_t>(place)] = true;
+        }
+    }
+    // The names to put in, by their place and, at one place, in their order.
+    QStringList incoming;
+    for (const QString& name : came) {
+        if (!holds(sorted, placeAmong(sorted, name), name) && !incoming.contains(name)) {
+            incoming.append(name);
+        }
+    }
+    NaturalOrder order;
+    order.add(incoming);
+    const PackedNames inOrder = order.names();
+    std::vector<qsizetype> places;
+    places.reserve(static_cast<std::size_t>(inOrder.size()));
+    for (qsizetype i = 0; i < inOrder.size(); ++i) {
+        places.push_back(placeAmong(sorted, inOrder.at(i)));
+    }
+
+    Changed result;
+    result.names.reserve(sorted.size() + inOrder.size(),
+                         sorted.characters() + inOrder.characters());
+    result.rowsMovedTo.assign(static_cast<std::size_t>(sorted.size()), -1);
+    std::size_t next = 0;
+    for (qsizetype row = 0; row <= sorted.size(); ++row) {
+        for (; next < places.size() && places[next] == row; ++next) {
+            result.names.append(inOrder.at(static_cast<qsizetype>(next)));
+        }
+        if (row == sorted.size()) {
+            break;
+        }
+        const auto at = static_cast<std::size_t>(row);
+        if (!out[at]) {
+            result.rowsMovedTo[at] = static_cast<int>(result.names.size());
+            result.names.append(sorted.at(row));
+        }
+    }
+    return result;
+}
+
 qsizetype NaturalOrder::size() const {
     return static_cast<qsizetype>(keyed_.size());
 }
 
-QStringList NaturalOrder::names() const {
-    QStringList names;
-    names.reserve(size());
+PackedNames NaturalOrder::names() const {
+    qsizetype characters = 0;
+    for (const KeyedName& entry : keyed_) {
+        characters += entry.name.size();
+    }
+    PackedNames names;
+    names.reserve(size(), characters);
     for (const KeyedName& entry : keyed_) {
         names.append(entry.name);
     }

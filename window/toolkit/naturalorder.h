@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window/toolkit/packednames.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -22,8 +24,22 @@ public:
 
     // Takes the names in; gives, for each row held before, its row now.
     std::vector<int> add(QStringList names);
-    QStringList names() const;
+    PackedNames names() const;
     qsizetype size() const;
+
+    // Names already in natural order, with those of `came` that they lack
+    // put in their places and those of `went` that they hold taken out, and
+    // for each name before, its row now (-1: taken out). A few names changed
+    // in a list of many cost a few comparisons each, not a sort of them all.
+    struct Changed {
+        PackedNames names;
+        std::vector<int> rowsMovedTo;
+    };
+    static Changed changed(const PackedNames& sorted, const QStringList& came,
+                           const QStringList& went);
+    // Where a name goes among names in natural order: the row of the first
+    // that does not go before it.
+    static qsizetype placeAmong(const PackedNames& sorted, QStringView name);
 
 private:
     struct KeyedName;
