@@ -6,6 +6,7 @@
 #include "mci/src/file_source.h"
 #include "mci/src/formats.h"
 #include "mci/src/plugin_registry.h"
+#include "mci/src/wavpack_guard.h"
 
 #include <algorithm>
 #include <array>
@@ -97,14 +98,14 @@ void guardAsfDemuxer(GstBin* /*pipeline*/, GstBin* /*bin*/, GstElement* element,
 // is no sound format, and the plugins that read them are not tried: libav's
 // GIF demuxer loops for ever on a broken picture, and the pipeline could
 // then never be released. Nor are the plugins that fuzzing found to crash the
-// program or to run for ever on a broken file of their kind, both emulators
-// of the machines whose music they play: gmedec (Game Music Emu) crashed on
-// a damaged VGM file, and siddec (the C64's SID) ran a damaged tune's
-// program, which never ended. decodebin's answers: try the factory, or skip
-// it.
+// program or to run for ever on a broken file of their kind: gmedec (Game
+// Music Emu) crashed on a damaged VGM file, siddec (the C64's SID) ran a
+// damaged tune's program, which never ended, and libav's demuxer of Creative
+// Voice files looped for ever on one cut short after its signature.
+// decodebin's answers: try the factory, or skip it.
 constexpr gint tryFactory = 0;
 constexpr gint skipFactory = 2;
-constexpr std::array<std::string_view, 2> unsafeFactories{"gmedec", "siddec"};
+constexpr std::array<std::string_view, 3> unsafeFactories{"gmedec", "siddec", "avdemux_voc"};
 
 gint onlyTowardsSound(GstElement* /*decodebin*/, GstPad* /*pad*/, GstCaps* caps,
                       GstElementFactory* factory, gpointer /*unused*/) {
@@ -215,6 +216,8 @@ BuiltPipeline buildPipeline(std::string_view chain, const OpenedFile& file, GstE
     g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(lengthenOutputSegments),
                      nullptr);
     g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(guardAsfDemuxer), nullptr);
+    g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(guardWavpackParser),
+                     nullptr);
     const ElementPtr source = childNamed(pipeline.get(), sourceName);
     setFileWindow(source.get(), file.window(readsId3Tags(chain)));
 
