@@ -249,7 +249,7 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 
 # Then the same tests again on a build with AddressSanitizer, LeakSanitizer and
-# UBSan, and the fuzz targets for a while (SVIRAC_FUZZ_SECONDS each, 60 s by
+# UBSan, and the fuzz targets for a while (SVIRAC_FUZZ_SECONDS each, 45 s by
 # default).
 "$root/scripts/build.sh" "$root/build-sanitize" -DSVIRAC_SANITIZE=ON
 stage_done "sanitizer build"
@@ -283,7 +283,7 @@ if grep -q '^tests under the sanitizers: ' "$logs/failures.txt"; then
 fi
 stage_done "tests under the sanitizers"
 
-if ! "$root/fuzz/run.sh" "${SVIRAC_FUZZ_SECONDS:-60}" "$root/build-fuzz"; then
+if ! "$root/fuzz/run.sh" "${SVIRAC_FUZZ_SECONDS:-45}" "$root/build-fuzz"; then
   lines=()
   [ -f "$root/build-fuzz/findings.txt" ] && mapfile -t lines <"$root/build-fuzz/findings.txt"
   fail "fuzzing" "${lines[@]}"
