@@ -108,21 +108,29 @@ std::uint64_t id3v2TagLength(std::span<const std::uint8_t> bytes) {
         return 0;
     }
     const auto size = bytes.subspan(6, 4);
-    if (!isSyncsafe(size)) {
-        return 0;
-    }
+    // A size that is not syncsafe is read as a plain number, as GStreamer's
+    // tag demuxer reads it, so that what the demuxer would take for the tag
+    // is never handed to it: the demuxer adds the header and footer to such
+    // a size in 32 bits, and a size near 4 GiB overflows and aborts it.
+    const std::uint64_t body = isSyncsafe(size) ? bigEndian(size, 7) : bigEndian(size, 8);
     const bool footer = (bytes[5] & hasFooter) != 0;
-    return headerSize + bigEndian(size, 7) + (footer ? headerSize : 0);
+    return headerSize + body + (footer ? headerSize : 0);
 }
 
 std::vector<std::uint8_t> keptTag(std::uint64_t tagLength, const ReadAt& read) {
-    if (tagLength <= headerSize + largestKeptFrame) {
-        std::vector<std::uint8_t> whole = read(0, static_cast<std::size_t>(tagLength));
-        return whole.size() == tagLength ? whole : std::vector<std::uint8_t>{};
-    }
     const std::vector<std::uint8_t> header = read(0, headerSize);
     if (id3v2TagLength(header) != tagLength) {
         return {};
+    }
+    // A tag whose size is not syncsafe says nothing sure of where it ends:
+    // its frames cannot be told apart from what follows, and the demuxer
+    // that read it whole would read its size otherwise than it says.
+    if (!isSyncsafe(std::span(header).subspan(6, 4))) {
+        return {};
+    }
+    if (tagLength <= headerSize + largestKeptFrame) {
+        std::vector<std::uint8_t> whole = read(0, static_cast<std::size_t>(tagLength));
+        return whole.size() == tagLength ? whole : std::vector<std::uint8_t>{};
     }
     const std::uint8_t version = header[3];
     const unsigned flags = header[5];

@@ -19,7 +19,8 @@ inline constexpr std::size_t largestKeptFrame = std::size_t{64} * 1024;
 using ReadAt = std::function<std::vector<std::uint8_t>(std::uint64_t offset, std::size_t size)>;
 
 // The length of an ID3v2 tag at the start of bytes, header and footer
-// included, or 0 if there is none. The size is "syncsafe": seven bits a byte.
+// included, or 0 if there is none. The size is "syncsafe", seven bits a byte;
+// one that is not is read as a plain number, as GStreamer reads it.
 std::uint64_t id3v2TagLength(std::span<const std::uint8_t> bytes);
 
 // The ID3v2 tag of tagLength bytes at the start of the file, with every frame

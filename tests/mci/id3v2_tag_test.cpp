@@ -98,6 +98,11 @@ std::vector<TagCase> cases() {
         {"WholeTagUnsynchronisedVersion3", tag(3, 0x80, cover(3) + text(3, "x")) + sound, ""},
         {"CompressedVersion2", tag(2, 0x40, cover(2) + text(2, "x")) + sound, ""},
         {"NothingButLargeFrames", tag(4, 0, cover(4) + cover(4)) + sound, ""},
+        // A size of 384 written as a plain number: where the tag ends is unsure.
+        {"SizeNotSyncsafe",
+         "ID3\x03\x00\x00\x00\x00\x01\x80"s + text(3, "x") +
+             std::string(384 - text(3, "x").size(), '\0') + sound,
+         ""},
     };
 }
 
@@ -122,6 +127,14 @@ TEST_P(KeptTag, HoldsTheFramesOfWordsAndReadsOnlyTheirHeadersBesides) {
 
     EXPECT_EQ(std::string(kept.begin(), kept.end()), testCase.expected);
     EXPECT_LT(bytesRead, picture) << "a picture was read";
+}
+
+// GStreamer's tag demuxer reads a size that is not syncsafe as a plain number
+// (and adds header and footer to it in 32 bits), so the engine skips as much.
+TEST(Id3v2TagLength, ReadsASizeThatIsNotSyncsafeAsAPlainNumber) {
+    const std::string nearlyFourGiB = "ID3\x03\x4f\x10\xff\xff\xff\xed"s;
+    const std::vector<std::uint8_t> bytes(nearlyFourGiB.begin(), nearlyFourGiB.end());
+    EXPECT_EQ(mci::detail::id3v2TagLength(bytes), std::uint64_t{10} + 0xffffffedU + 10U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tags, KeptTag, testing::ValuesIn(cases()),
