@@ -216,8 +216,7 @@ BuiltPipeline buildPipeline(std::string_view chain, const OpenedFile& file, GstE
     g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(lengthenOutputSegments),
                      nullptr);
     g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(guardAsfDemuxer), nullptr);
-    g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(guardWavpackParser),
-                     nullptr);
+    g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(guardWavpackParser), nullptr);
     const ElementPtr source = childNamed(pipeline.get(), sourceName);
     setFileWindow(source.get(), file.window(readsId3Tags(chain)));
 
