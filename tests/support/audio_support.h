@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -280,6 +281,10 @@ enum class SoundSystem {
 };
 
 std::string nameOf(SoundSystem system);
+// So that a failing case says which system it ran on, not its bytes.
+inline void PrintTo(SoundSystem system, std::ostream* out) {
+    *out << nameOf(system);
+}
 
 // Whichever of the servers above a test asks for.
 class SoundServer {
