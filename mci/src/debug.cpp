@@ -46,7 +46,10 @@ GLogFunc& previousHandler() {
 
 void routeMessage(const gchar* domain, GLogLevelFlags flags, const gchar* message,
                   gpointer /*unused*/) {
-    if (isGstreamersDomain(domain) || isGlibsDomainOffTheMainThread(domain)) {
+    // A fatal message ends the program as soon as this returns: it is the
+    // only word of why, so it goes where it always went too.
+    const bool fatal = (flags & (G_LOG_FLAG_FATAL | G_LOG_LEVEL_ERROR)) != 0;
+    if (!fatal && (isGstreamersDomain(domain) || isGlibsDomainOffTheMainThread(domain))) {
         GST_CAT_LEVEL_LOG(svirac_mci_debug, levelOf(flags), nullptr, "%s: %s",
                           domain == nullptr ? "(plugin)" : domain, message);
         return;
