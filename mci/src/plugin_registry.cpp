@@ -55,7 +55,7 @@ RegistryState& registryState() {
     return state;
 }
 
-// Where the base-directory specification puts a user's cache: an absolute
+// Where freedesktop.org's base-directory rules put a user's cache: an absolute
 // XDG_CACHE_HOME, or else ~/.cache. A relative one is to be ignored (it
 // would put the cache wherever the player happened to start); GLib takes it
 // as it is.

@@ -171,7 +171,7 @@ TEST_F(Plugins, ADamagedRegistryIsThrownAwayAndBuiltAnew) {
     }
 }
 
-// The base-directory specification: a relative XDG_CACHE_HOME is ignored, so
+// freedesktop.org's base-directory rules: a relative XDG_CACHE_HOME is ignored, so
 // nothing is written into the folder the player was started from, whichever
 // registry the first file starts GStreamer with.
 TEST_F(Plugins, ARelativeCacheSettingIsIgnored) {
