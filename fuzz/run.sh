@@ -23,6 +23,7 @@ else
     fuzz_file_content)
 fi
 
+build=$(realpath -m "$build")
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -64,9 +65,16 @@ for target in "${targets[@]}"; do
   if [ -f "$root/fuzz/$target.dict" ]; then
     options+=(-dict="$root/fuzz/$target.dict")
   fi
+  runner=()
   if [ -n "${SVIRAC_FUZZ_JOBS:-}" ]; then
-    # Each finding is kept in artifacts/, and the campaign goes on.
-    options+=(-fork="$SVIRAC_FUZZ_JOBS" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+    # Each finding is kept in artifacts/, and the campaign goes on: a process
+    # that found something ends with its whole report in jobs-TARGET/fuzz-N.log
+    # (which forked fuzzing would throw away), and another takes its place
+    # until the time is up.
+    options+=(-jobs=$((SVIRAC_FUZZ_JOBS * 1000)) -workers="$SVIRAC_FUZZ_JOBS")
+    runner=(timeout --signal=INT "$((seconds + 60))")
+    mkdir -p "$build/jobs-$target"
+    rm -f "$build/jobs-$target"/fuzz-*.log
   fi
   # The engine on hostile content counts what it made itself (see the
   # target): GStreamer's plugins lose memory of their own on such content.
@@ -74,7 +82,15 @@ for target in "${targets[@]}"; do
     options+=(-detect_leaks=0)
   fi
   echo "== $target for ${seconds} s"
-  if ! "$build/$target" "$work" "${seeds[@]}" "${options[@]}" >"$build/$target.log" 2>&1; then
+  status=0
+  (cd "$build/jobs-$target" 2>/dev/null || cd "$build"
+    "${runner[@]}" "$build/$target" "$work" "${seeds[@]}" "${options[@]}") >"$build/$target.log" 2>&1 ||
+    status=$?
+  # A campaign's processes go on until the time is up (124).
+  if ((${#runner[@]} > 0 && status == 124)); then
+    status=0
+  fi
+  if ((status != 0)); then
     failed+=("$target")
     tail -n 60 "$build/$target.log" >&2
     finding=$(grep -m1 -E 'ERROR: |broken rule|SUMMARY: |timeout after|out-of-memory' \
