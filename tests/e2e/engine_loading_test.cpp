@@ -76,7 +76,9 @@ TEST_F(EngineLoading, IdleWindowHoldsNoGStreamerAndPlayLoadsTheProgramsOwnEngine
     EXPECT_FALSE(holdsAnEngineModule(idle));
 
     const std::size_t before = recorder.samples().size();
-    app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Return"}); // the file list, its first file
+    app.keys({"Tab", "Tab", "Tab", "Tab"}); // the file list, its first file
+    ASSERT_TRUE(app.moveInListTo("Home", "tone.wav"));
+    app.keys({"Return"});
     EXPECT_TRUE(recorder.hears(toneHz, before)) << "the tone was not heard";
 
     const std::set<fs::path> playing = mappedFiles(pid);

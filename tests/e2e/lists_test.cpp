@@ -10,7 +10,6 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -60,13 +59,13 @@ TEST_F(Lists, AFileCopiedIntoTheFolderShownIsChosenByKeyboardAndPlays) {
     e2e::Player app(xserver, music.path(), programs);
     audiotest::writeTone(place / "b high.wav", Format::wav, high, 10.0);
     std::filesystem::copy_file(place / "b high.wav", music / "b high.wav");
-    // It shows within a second, with no key pressed.
-    std::this_thread::sleep_for(1500ms);
 
-    // Play, Stop, drive, folder, file list; the second Down chooses the
-    // second file, the one copied in.
+    // Play, Stop, drive, folder, file list: it shows there with no key
+    // pressed, as the last of its files.
+    app.keys({"Tab", "Tab", "Tab", "Tab"});
+    ASSERT_TRUE(app.moveInListTo("End", "b high.wav")) << "the file copied in is not listed";
     const std::size_t before = recorder.samples().size();
-    app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Down", "Return"});
+    app.keys({"Return"});
     EXPECT_TRUE(recorder.hears(high, before)) << "the file copied in was not heard";
 }
 
@@ -86,12 +85,15 @@ TEST_F(Lists, AShareThatListsSlowlyKeepsTheWindowAnsweringAndItsFirstFilesPlay) 
     // Started in the share's parent, whose subfolders are share and source.
     e2e::Player app(xserver, place.path(), programs);
     auto ping = std::make_unique<e2e::WindowPinger>(xserver.display(), app.window());
-    // Play, Stop, drive, folder list; Down to share, Enter opens it.
-    app.keys({"Tab", "Tab", "Tab", "Down", "Return"});
+    // Play, Stop, drive, folder list: share (before source), Enter opens it.
+    app.keys({"Tab", "Tab", "Tab"});
+    ASSERT_TRUE(app.moveInListTo("End", "source"));
+    app.keys({"Up", "Return"});
     // The share's first names are shown while the rest still come: into the
     // file list, the first file.
-    std::this_thread::sleep_for(1000ms);
-    app.keys({"Tab", "Down"});
+    app.keys({"Tab"});
+    ASSERT_TRUE(
+        app.moveInListTo("Home", [](const std::string& row) { return row.starts_with("track "); }));
     const e2e::PingRecord whileReading = ping->stop();
     EXPECT_GT(whileReading.answered, 10);
     EXPECT_LT(whileReading.longestWait, unanswered) << "the window stopped answering while it read";
@@ -101,8 +103,9 @@ TEST_F(Lists, AShareThatListsSlowlyKeepsTheWindowAnsweringAndItsFirstFilesPlay) 
     app.keys({"Return"});
     EXPECT_TRUE(recorder.hears(high, before)) << "the first file listed did not play";
     ping = std::make_unique<e2e::WindowPinger>(xserver.display(), app.window());
-    // Until the share has sent every name.
-    std::this_thread::sleep_for(2000ms);
+    // Until the share has sent every name: about thirty readings of 400 ms.
+    EXPECT_TRUE(app.moveInListTo(
+        "End", [](const std::string& row) { return row == "track 3000.mp3"; }, 120s));
     EXPECT_LT(ping->stop().longestWait, unanswered);
 }
 
@@ -119,9 +122,10 @@ TEST_F(Lists, AShareWhoseSizeNeverComesHoldsUpNeitherTheStartNorAFolderChange) {
     // The window would not even appear if the start asked each mount its size.
     e2e::Player app(xserver, music.path(), programs);
     e2e::WindowPinger ping(xserver.display(), app.window());
-    app.keys({"Tab", "Tab", "Tab", "Down", "Return"}); // open "sub"
-    std::this_thread::sleep_for(500ms);
-    app.keys({"Tab", "Down"});
+    app.keys({"Tab", "Tab", "Tab"}); // open "sub"
+    ASSERT_TRUE(app.moveInListTo("End", "sub"));
+    app.keys({"Return", "Tab"});
+    ASSERT_TRUE(app.moveInListTo("Home", "b high.mp3"));
     EXPECT_LT(ping.stop().longestWait, unanswered);
     const std::size_t before = recorder.samples().size();
     app.keys({"Return"});

@@ -98,9 +98,10 @@ TEST_P(Window, AskedToCloseWhileItsBoxIsOpenItClosesOnceTheBoxIsClosed) {
 
 TEST_P(Player, PlaysTheChosenFileNotWhatWasTypedAndEscStops) {
     e2e::Player app(xserver, music.path(), programs);
-    // Play, Stop, drive, folder, file list; the first Down chooses the first file.
-    app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Down"});
-    app.keys({"Tab", "ctrl+a", "a", "space", "l", "o", "w", "period", "m", "p", "3"});
+    // Play, Stop, drive, folder, file list: its first file, then the second.
+    app.keys({"Tab", "Tab", "Tab", "Tab"});
+    ASSERT_TRUE(app.moveInListTo("Home", "a low.mp3"));
+    app.keys({"Down", "Tab", "ctrl+a", "a", "space", "l", "o", "w", "period", "m", "p", "3"});
     const std::size_t before = now();
     app.keys({"Return"});
     EXPECT_TRUE(recorder.hears(high, before)) << "the chosen b high.wav was not heard";
@@ -117,7 +118,9 @@ TEST_P(Player, DamagedFileShowsTheServiceReasonThenTheWindowTakesInputAgain) {
     ASSERT_FALSE(reason.empty());
 
     e2e::Player app(xserver, music.path(), programs);
-    app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Down", "Down", "alt+p"});
+    app.keys({"Tab", "Tab", "Tab", "Tab"});
+    ASSERT_TRUE(app.moveInListTo("Home", "a low.mp3"));
+    app.keys({"Down", "Down", "alt+p"});
     const auto box = app.waitForWindow("Svirac");
     ASSERT_TRUE(box);
     const std::string shown = app.copyFocusedText();
@@ -137,9 +140,11 @@ TEST_P(Player, AnotherFolderKeepsTheChosenNameAndPlaysItThere) {
     audiotest::writeTone(music / "sub" / "a low.mp3", Format::mp3, high, toneSeconds);
 
     e2e::Player app(xserver, music.path(), programs);
-    app.keys({"Tab", "Tab", "Tab", "Tab", "Down"}); // choose "a low.mp3" here
-    app.keys({"shift+Tab", "Down", "Return"});      // open "sub" in the folder list
-    app.keys({"Tab", "Tab", "ctrl+a"});             // file list, then the name box
+    app.keys({"Tab", "Tab", "Tab", "Tab"});
+    ASSERT_TRUE(app.moveInListTo("Home", "a low.mp3")); // choose it here
+    app.keys({"shift+Tab"});                            // open "sub" in the folder list
+    ASSERT_TRUE(app.moveInListTo("End", "sub"));
+    app.keys({"Return", "Tab", "Tab", "ctrl+a"}); // file list, then the name box
     EXPECT_EQ(app.copyFocusedText(), "a low.mp3");
 
     const std::size_t before = now();
@@ -151,7 +156,9 @@ TEST_P(Player, AnotherFolderKeepsTheChosenNameAndPlaysItThere) {
 TEST_P(Player, ClosingTheWindowWhilePlayingStopsTheSoundAndExitsCleanly) {
     e2e::Player app(xserver, music.path(), programs);
     const std::size_t before = now();
-    app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Return"});
+    app.keys({"Tab", "Tab", "Tab", "Tab"});
+    ASSERT_TRUE(app.moveInListTo("Home", "a low.mp3"));
+    app.keys({"Return"});
     ASSERT_TRUE(recorder.hears(low, before));
 
     app.askToClose();
@@ -170,7 +177,9 @@ INSTANTIATE_TEST_SUITE_P(SoundSystems, StoppedServer,
 
 TEST_P(StoppedServer, PlayShowsNoOutputInTimeAndPlaysOnceItContinues) {
     e2e::Player app(xserver, music.path(), programs);
-    app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Return"});
+    app.keys({"Tab", "Tab", "Tab", "Tab"});
+    ASSERT_TRUE(app.moveInListTo("Home", "a low.mp3"));
+    app.keys({"Return"});
     ASSERT_TRUE(recorder.hears(low, 0));
 
     sound.process().freeze();
@@ -238,7 +247,9 @@ protected:
 TEST_P(Terminal, StaysEmptyFromStartThroughPlayAndStopToClose) {
     e2e::Player app(xserver, music.path(), programs, GetParam().environment);
     const std::size_t before = now();
-    app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Return"});
+    app.keys({"Tab", "Tab", "Tab", "Tab"});
+    ASSERT_TRUE(app.moveInListTo("Home", "a low.mp3"));
+    app.keys({"Return"});
     ASSERT_TRUE(recorder.hears(low, before));
     app.keys({"Escape"});
     EXPECT_TRUE(recorder.fallsSilent());
@@ -274,7 +285,9 @@ protected:
 TEST_F(WithoutSound, PlaySaysSoInABoxAndAtMostOneLineOnTheTerminal) {
     e2e::Player app(xserver, music.path(), programs,
                     {{"PULSE_SERVER", "unix:" + (nowhere / "native").string()}});
-    app.keys({"Tab", "Tab", "Tab", "Tab", "Down", "Return"});
+    app.keys({"Tab", "Tab", "Tab", "Tab"});
+    ASSERT_TRUE(app.moveInListTo("Home", "tone.wav"));
+    app.keys({"Return"});
     const auto box = app.waitForWindow("Svirac");
     ASSERT_TRUE(box) << "no box after Play without a sound output";
     const std::string shown = app.copyFocusedText();

@@ -90,7 +90,8 @@ std::int64_t inMilliseconds(Clock::duration duration) {
 
 TEST_P(PlayerOnASlowShare, PlayAnswersInTimeWhileTheWindowAnswersAndPlaysOnceTheShareIsBack) {
     e2e::Player app(*xserver_, share_->mountPoint(), programs);
-    app.keys({"Tab", "Tab", "Tab", "Tab", "Down"}); // the file list: choose song.mp3
+    app.keys({"Tab", "Tab", "Tab", "Tab"}); // the file list: choose song.mp3
+    ASSERT_TRUE(app.moveInListTo("Home", "song.mp3"));
     slowDown();
 
     const auto [took, pings] = pressPlayUntilTheBox(app);
@@ -113,10 +114,12 @@ TEST_P(PlayerOnASlowShare, PlayAnswersInTimeWhileTheWindowAnswersAndPlaysOnceThe
 
 TEST_P(PlayerOnASlowShare, AWindowClosedWhilePlayWaitsClosesAfterTheMessage) {
     e2e::Player app(*xserver_, share_->mountPoint(), programs);
-    app.keys({"Tab", "Tab", "Tab", "Tab", "Down"});
+    app.keys({"Tab", "Tab", "Tab", "Tab"});
+    ASSERT_TRUE(app.moveInListTo("Home", "song.mp3"));
     slowDown();
+    // The close request reaches the window after the keys that press Play,
+    // as the X server delivers them in order: Play's turn is already waiting.
     app.keys({"alt+p"});
-    std::this_thread::sleep_for(500ms);
     app.askToClose();
     box_ = app.waitForWindow("Svirac");
     ASSERT_TRUE(box_) << "no message box";

@@ -120,7 +120,9 @@ protected:
     }
 
     static void chooseFirstFile(const e2e::Player& app) {
-        app.keys({"Tab", "Tab", "Tab", "Tab", "Down"}); // Play, Stop, drive, folder, file list
+        app.keys({"Tab", "Tab", "Tab", "Tab"}); // Play, Stop, drive, folder, file list
+        EXPECT_TRUE(app.moveInListTo("Home", [](const std::string& row) { return !row.empty(); }))
+            << "the file list stayed empty";
     }
 
     audiotest::ProgramResult playerctl(const std::vector<std::string>& arguments) const {

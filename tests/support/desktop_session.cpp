@@ -239,6 +239,24 @@ std::string Player::copyFocusedText() const {
     return text;
 }
 
+bool Player::moveInListTo(const std::string& key, const std::string& name) const {
+    return moveInListTo(key, [&name](const std::string& row) { return row == name; });
+}
+
+bool Player::moveInListTo(const std::string& key,
+                          const std::function<bool(const std::string&)>& wanted,
+                          std::chrono::milliseconds limit) const {
+    // A list copies its current row's text, and nothing while it has none;
+    // the clipboard then still holds what was copied before, or nothing.
+    return audiotest::waitUntil(
+        [&] {
+            keys({key, "ctrl+c"});
+            const auto clip = x({"xclip", "-o", "-selection", "clipboard"});
+            return clip.exitCode == 0 && wanted(clip.output);
+        },
+        limit);
+}
+
 void Player::askToClose() const {
     x({programs_.closeWindow, window_});
 }

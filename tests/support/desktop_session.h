@@ -5,7 +5,9 @@
 
 #include "tests/support/audio_support.h"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,6 +108,14 @@ public:
     std::pair<int, int> size(const std::string& window) const;
     // Ctrl+C in the focused window, then what the clipboard holds.
     std::string copyFocusedText() const;
+    // With the focus in one of the lists, which fill in the background (keys
+    // sent before they hold their names would find nothing to move to):
+    // presses `key` ("Home", "End") and Ctrl+C until the row it moves to, as
+    // the clipboard gives it, is `name` (or one `wanted` accepts), at most
+    // `limit`. That row is then the current one, chosen as by arrow keys.
+    bool moveInListTo(const std::string& key, const std::string& name) const;
+    bool moveInListTo(const std::string& key, const std::function<bool(const std::string&)>& wanted,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
     void askToClose() const; // as the title bar's close button does
     void screenshot(const std::filesystem::path& png) const;
 
