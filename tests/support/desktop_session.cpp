@@ -25,28 +25,28 @@ bool displayAnswers(const std::string& display) {
 } // namespace
 
 XServer::XServer() {
-    // Parallel tests each take their own display; a number whose lock file
-    // exists, or whose server fails to come up, is passed over.
-    for (int n = 100 + (getpid() % 400); n < 1000; n += 7) {
-        if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
-            continue;
-        }
-        display_ = ":" + std::to_string(n);
-        audiotest::ChildProcess::Options options;
-        options.standardError = log_ / "xvfb.log";
-        process_ = std::make_unique<audiotest::ChildProcess>(
-            std::vector<std::string>{"Xvfb", display_, "-screen", "0", "1280x1024x24", "-nolisten",
-                                     "tcp", "-noreset"},
-            options);
-        if (audiotest::waitUntil([&] { return !process_->running() || displayAnswers(display_); },
-                                 20s) &&
-            process_->running()) {
-            return;
-        }
-        process_.reset();
+    // Parallel tests each need a display of their own: Xvfb takes the first
+    // free one (its lock file is made atomically) and says which.
+    audiotest::ChildProcess::Options options;
+    options.standardOutput = log_ / "display";
+    options.standardError = log_ / "xvfb.log";
+    process_ = std::make_unique<audiotest::ChildProcess>(
+        std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
+                                 "-nolisten", "tcp", "-noreset"},
+        options);
+    const auto announced = [&] {
+        return audiotest::readWholeFile(log_ / "display").find('\n') != std::string::npos;
+    };
+    if (!audiotest::waitUntil([&] { return !process_->running() || announced(); }, 20s) ||
+        !process_->running()) {
+        throw std::runtime_error("no X server could be started; it said:\n" +
+                                 audiotest::readWholeFile(log_ / "xvfb.log"));
     }
-    throw std::runtime_error("no X server could be started; the last one said:\n" +
-                             audiotest::readWholeFile(log_ / "xvfb.log"));
+    display_ = ":" + trimmed(audiotest::readWholeFile(log_ / "display"));
+    if (!audiotest::waitUntil([&] { return displayAnswers(display_); }, 20s)) {
+        throw std::runtime_error("the X server on " + display_ + " does not answer; it said:\n" +
+                                 audiotest::readWholeFile(log_ / "xvfb.log"));
+    }
 }
 
 XServer::~XServer() = default;
