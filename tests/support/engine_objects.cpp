@@ -25,7 +25,10 @@ GstTracer* leaksTracer() {
 } // namespace
 
 void countEngineObjects() {
-    g_setenv("GST_TRACERS", "leaks(filters=GstPipeline,SviracFileSource,GstPulseSink)", TRUE);
+    // The list is one quoted field: unquoted, the tracer reads the first
+    // name as "filters=GstPipeline", a type that never exists, and counts
+    // no pipeline at all.
+    g_setenv("GST_TRACERS", R"(leaks(filters="GstPipeline,SviracFileSource,GstPulseSink"))", TRUE);
 }
 
 std::vector<std::string> liveEngineObjects() {
