@@ -70,9 +70,10 @@ for target in "${targets[@]}"; do
     # Each finding is kept in artifacts/, and the campaign goes on: a process
     # that found something ends with its whole report in jobs-TARGET/fuzz-N.log
     # (which forked fuzzing would throw away), and another takes its place
-    # until the time is up.
+    # until the time is up. Then the processes are interrupted, and a minute
+    # later ended with those that libFuzzer started meanwhile.
     options+=(-jobs=$((SVIRAC_FUZZ_JOBS * 1000)) -workers="$SVIRAC_FUZZ_JOBS")
-    runner=(timeout --signal=INT "$((seconds + 60))")
+    runner=(timeout --signal=INT --kill-after=60 "$((seconds + 60))")
     mkdir -p "$build/jobs-$target"
     rm -f "$build/jobs-$target"/fuzz-*.log
   fi
@@ -110,7 +111,7 @@ for target in "${targets[@]}"; do
     "$build/$target.log" || true
   grep -E '(DONE|INITED) +cov|^#[0-9]+: cov' "$build/$target.log" | tail -n 2 || true
   if compgen -G "$build/artifacts/$target-*" >/dev/null && [ -n "${SVIRAC_FUZZ_JOBS:-}" ]; then
-    failed+=("$target")
+    ((status != 0)) || failed+=("$target")
     ls "$build/artifacts/$target-"* >&2
   fi
 done
