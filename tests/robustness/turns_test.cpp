@@ -140,6 +140,12 @@ public:
         return formtest::control<toolkit::CommandButton>(player().form(), name);
     }
     QLineEdit& text() { return formtest::control<QLineEdit>(player().form(), "Text1"); }
+    // Qt's clicks of a button from now on, each of which the button keeps as
+    // a turn of its own before this hears of it.
+    void countClicksOf(const char* name) {
+        QObject::connect(&button(name), &QAbstractButton::clicked, [this] { ++clicks_; });
+    }
+    int clicks() const { return clicks_; }
 
     // A media controls' client, run to its answer while the window waits.
     void callMediaControls(const std::vector<std::string>& arguments) {
@@ -373,6 +379,7 @@ private:
     int boxesWhileWaiting_ = 0;
     QPointer<QMessageBox> answering_;
     QStringList boxes_;
+    int clicks_ = 0;
 };
 
 // What Play chooses and what its own turn sends, by what it waits on.
@@ -520,9 +527,12 @@ std::vector<Arrival> arrivals() {
                  files->tableInterface()->selectRow(b.first().row());
                  QAccessibleInterface* play =
                      QAccessible::queryAccessibleInterface(&t.button("cmdplay"));
+                 t.countClicksOf("cmdplay");
                  play->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
              },
-         .arrived = [](WhileATurnWaits&) { return toolkit::turnsKept() >= 2; },
+         // The press action shows the button pressed for a tenth of a second
+         // and clicks it only then, while other turns may have been kept.
+         .arrived = [](WhileATurnWaits& t) { return t.clicks() > 0 && toolkit::turnsKept() >= 2; },
          .expectAfter =
              [](WhileATurnWaits& t) {
                  EXPECT_EQ(t.text().text(), QStringLiteral("b.wav"));
