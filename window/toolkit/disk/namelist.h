@@ -1,7 +1,7 @@
 #pragma once
 
-#include "window/toolkit/folderreader.h"
-#include "window/toolkit/packednames.h"
+#include "window/toolkit/disk/folderreader.h"
+#include "window/toolkit/disk/packednames.h"
 
 #include <QAbstractListModel>
 #include <QString>
@@ -10,9 +10,9 @@
 namespace toolkit {
 
 // A list model whose rows from firstNameRow() on are a folder's names, as a
-// FolderReader lists them, kept packed (see toolkit/packednames.h). A new
-// listing keeps what the view holds on to (the chosen entry, the highlighted
-// one) on the same names, wherever they move.
+// FolderReader lists them, kept packed (see packednames.h). A new listing
+// keeps what the view holds on to (the chosen entry, the highlighted one) on
+// the same names, wherever they move.
 class NameListModel : public QAbstractListModel {
 public:
     NameListModel();

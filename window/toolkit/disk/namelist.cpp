@@ -1,7 +1,7 @@
-#include "window/toolkit/namelist.h"
+#include "window/toolkit/disk/namelist.h"
 
-#include "window/toolkit/freedmemory.h"
-#include "window/toolkit/naturalorder.h"
+#include "window/toolkit/disk/freedmemory.h"
+#include "window/toolkit/disk/naturalorder.h"
 
 #include <utility>
 
