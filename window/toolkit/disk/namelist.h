@@ -6,6 +6,7 @@
 #include <QAbstractListModel>
 #include <QString>
 #include <memory>
+#include <vector>
 
 namespace toolkit {
 
@@ -40,6 +41,7 @@ protected:
 private:
     // The names to change, no longer shared with a reading.
     PackedNames& namesToChange();
+    void endLayoutChange(const QModelIndexList& before, const std::vector<int>& rows);
 
     std::shared_ptr<PackedNames> names_;
 };
