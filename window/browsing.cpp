@@ -1,7 +1,7 @@
 #include "window/browsing.h"
 
 #include "window/form1.h"
-#include "window/toolkit/folder.h"
+#include "window/toolkit/disk/folder.h"
 #include "window/toolkit/msgbox.h"
 
 namespace window {

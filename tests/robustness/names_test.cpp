@@ -6,8 +6,8 @@
 #include "filenames/filenames.h"
 #include "playback/playback.h"
 #include "tests/support/audio_support.h"
+#include "tests/support/folder_content.h"
 #include "window/browsing.h"
-#include "window/toolkit/folder.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -95,7 +95,7 @@ TEST_P(StrangeName, PlaysExactlyThatFile) {
     // leading byte-order mark.
     const QString folder = exactly(target.parent_path().string());
     const QString name = exactly(target.filename().string());
-    ASSERT_TRUE(toolkit::readFolder(folder).value().files.contains(name))
+    ASSERT_TRUE(fixtures::readFolder(folder).value().files.contains(name))
         << "the file list does not show the name as it is";
 
     const std::optional<double> heard = heardWhenPlaying(folder, name);
@@ -221,7 +221,7 @@ TEST_F(NotUtf8, FileNamePlaysThatFileOrIsRefusedButNeverTheDecoy) {
     writeToneAt(dir_ / "raw" / decoy, firstDecoyHz);
     const QString folder = QString::fromStdString((dir_ / "raw").string());
 
-    const QStringList listed = toolkit::readFolder(folder).value().files;
+    const QStringList listed = fixtures::readFolder(folder).value().files;
     ASSERT_EQ(listed.size(), 2) << "both files are listed";
     const QString decoyName = QString::fromStdString(decoy);
     ASSERT_TRUE(listed.contains(decoyName));
@@ -238,7 +238,7 @@ TEST_F(NotUtf8, ByteOrderMarkBesideABadBytePlaysThatFileOrIsRefusedButNeverTheDe
     writeToneAt(dir_ / "marked" / decoy, firstDecoyHz);
     const QString folder = QString::fromStdString((dir_ / "marked").string());
 
-    const QStringList listed = toolkit::readFolder(folder).value().files;
+    const QStringList listed = fixtures::readFolder(folder).value().files;
     ASSERT_EQ(listed.size(), 2) << "both files are listed";
     ASSERT_NE(listed.at(0), listed.at(1)) << "the list tells them apart";
     for (const QString& entry : listed) {
@@ -259,7 +259,7 @@ TEST_F(NotUtf8, FolderNamePlaysItsFileOrIsRefusedButNeverTheDecoy) {
     writeToneAt(dir_ / decoy / "song.mp3", firstDecoyHz);
     const QString base = QString::fromStdString(dir_.path().string());
 
-    const QStringList listed = toolkit::readFolder(base).value().folders;
+    const QStringList listed = fixtures::readFolder(base).value().folders;
     ASSERT_EQ(listed.size(), 2) << "both folders are listed";
     const QString decoyName = QString::fromStdString(decoy);
     const QString song = QStringLiteral("song.mp3");

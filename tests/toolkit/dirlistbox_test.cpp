@@ -1,6 +1,6 @@
 #include "tests/support/fixtures.h"
 #include "window/toolkit/controls.h"
-#include "window/toolkit/drives.h"
+#include "window/toolkit/disk/drives.h"
 #include "window/toolkit/form.h"
 
 #include <QApplication>

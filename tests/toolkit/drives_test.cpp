@@ -1,4 +1,4 @@
-#include "window/toolkit/drives.h"
+#include "window/toolkit/disk/drives.h"
 
 #include <gtest/gtest.h>
 

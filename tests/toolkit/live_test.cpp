@@ -5,8 +5,8 @@
 // change.
 #include "tests/support/fixtures.h"
 #include "window/toolkit/controls.h"
-#include "window/toolkit/folder.h"
-#include "window/toolkit/folderwatch.h"
+#include "window/toolkit/disk/folder.h"
+#include "window/toolkit/disk/folderwatch.h"
 #include "window/toolkit/form.h"
 
 #include <QDir>

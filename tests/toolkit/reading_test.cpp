@@ -2,9 +2,10 @@
 // folder is read, from a share that answers slowly (a FUSE file system made
 // by the test) and from the local disk.
 #include "tests/support/fixtures.h"
+#include "tests/support/folder_content.h"
 #include "tests/support/slow_fs.h"
 #include "window/toolkit/controls.h"
-#include "window/toolkit/folder.h"
+#include "window/toolkit/disk/folder.h"
 #include "window/toolkit/form.h"
 
 #include <QDir>
@@ -26,7 +27,7 @@ bool busy(const QWidget& list) {
 
 // The names one full read of the folder gives, in the lists' order.
 QStringList wholeFolder(const QString& folder, bool files) {
-    toolkit::FolderContent content = toolkit::readFolder(folder).value();
+    fixtures::FolderContent content = fixtures::readFolder(folder).value();
     QStringList names = files ? content.files : content.folders;
     if (!files) {
         names.removeIf(toolkit::isHiddenName);

@@ -1,6 +1,6 @@
 #include "tests/support/case_name.h"
-#include "window/toolkit/folder.h"
-#include "window/toolkit/naturalorder.h"
+#include "window/toolkit/disk/folder.h"
+#include "window/toolkit/disk/naturalorder.h"
 
 #include <algorithm>
 #include <functional>

@@ -1,9 +1,9 @@
 #include "window/toolkit/dirlistbox.h"
 
-#include "window/toolkit/descriptor.h"
-#include "window/toolkit/drives.h"
-#include "window/toolkit/folder.h"
-#include "window/toolkit/folderwatch.h"
+#include "window/toolkit/disk/descriptor.h"
+#include "window/toolkit/disk/drives.h"
+#include "window/toolkit/disk/folder.h"
+#include "window/toolkit/disk/folderwatch.h"
 #include "window/toolkit/form.h"
 #include "window/toolkit/icons.h"
 #include "window/toolkit/turns.h"
@@ -98,8 +98,8 @@ QVariant FolderModel::data(const QModelIndex& index, int role) const {
 }
 
 DirListBox::DirListBox(Form& form, Twips geometry, int tabIndex)
-    : QListView(&form), mounts_(MountTable::of(form)), entries_(blankIcon(*this)),
-      reader_(&FolderReadings::of(form)) {
+    : QListView(&form), mounts_(MountTable::of(form, takeTurn)), entries_(blankIcon(*this)),
+      reader_(takeTurn, &FolderReadings::of(form)) {
     setAccessibleName(QStringLiteral("Folders"));
     setGeometry(twipsToPixels(geometry));
     setModel(&entries_);
@@ -244,7 +244,7 @@ void DirListBox::opened(int candidate, const std::shared_ptr<Descriptor>& change
     identity_ = identity;
     watch_.reset();
     if (changes) {
-        watch_ = std::make_unique<FolderWatch>(changes);
+        watch_ = std::make_unique<FolderWatch>(changes, takeTurn);
         connect(watch_.get(), &FolderWatch::changed, this, &DirListBox::folderChanged);
     }
     if (moveTo(candidates_.at(candidate))) {

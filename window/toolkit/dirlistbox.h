@@ -1,8 +1,8 @@
 #pragma once
 
-#include "window/toolkit/folderreader.h"
-#include "window/toolkit/namelist.h"
-#include "window/toolkit/result.h"
+#include "window/toolkit/disk/folderreader.h"
+#include "window/toolkit/disk/namelist.h"
+#include "window/toolkit/disk/result.h"
 #include "window/toolkit/units.h"
 
 #include <QHash>
@@ -68,10 +68,11 @@ private:
 // shown as open folders, then its subfolders (without hidden ones), naturally
 // sorted and indented one step further. Opening an entry (double-click or
 // Enter) makes it the current folder. Folders are read off the window's
-// thread (see toolkit/folderreader.h): the current folder changes at once,
-// its subfolders come as they are read, with the busy pointer over the list
-// until they are all there, and they follow the disk as subfolders come, go
-// and are renamed (by the names that changed) and as the mount table changes.
+// thread (see toolkit/disk/folderreader.h): the current folder changes at
+// once, its subfolders come as they are read, with the busy pointer over the
+// list until they are all there, and they follow the disk as subfolders
+// come, go and are renamed (by the names that changed) and as the mount table
+// changes.
 // A current folder that can no longer be read (removed, locked, unmounted) is
 // left for the nearest folder above it that can. At
 // start it shows the process's current folder, or the nearest folder above

@@ -1,7 +1,7 @@
 #include "window/toolkit/drivelistbox.h"
 
-#include "window/toolkit/drives.h"
-#include "window/toolkit/folder.h"
+#include "window/toolkit/disk/drives.h"
+#include "window/toolkit/disk/folder.h"
 #include "window/toolkit/form.h"
 #include "window/toolkit/icons.h"
 #include "window/toolkit/turns.h"
@@ -12,7 +12,7 @@
 namespace toolkit {
 
 DriveListBox::DriveListBox(Form& form, Twips geometry, int tabIndex)
-    : QComboBox(&form), mounts_(MountTable::of(form)), diskIcon_(blankIcon(*this)),
+    : QComboBox(&form), mounts_(MountTable::of(form, takeTurn)), diskIcon_(blankIcon(*this)),
       networkIcon_(diskIcon_) {
     setAccessibleName(QStringLiteral("Drive"));
     setGeometry(twipsToPixels(geometry));

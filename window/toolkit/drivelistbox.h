@@ -10,10 +10,10 @@ namespace toolkit {
 class Form;
 class MountTable;
 
-// The mounted volumes a person would pick, each shown as its drive value (see
-// driveValue() in toolkit/drives.h): "name [mount point]". The list follows
-// the mount table as drives come and go, without asking any of them anything.
-// At start it shows the drive holding the process's current folder.
+// The mounted volumes a person would pick, each shown as its drive value
+// (see driveValue() in toolkit/disk/drives.h): "name [mount point]". The list
+// follows the mount table as drives come and go, without asking any of them
+// anything. At start it shows the drive holding the process's current folder.
 class DriveListBox : public QComboBox {
     Q_OBJECT
 public:

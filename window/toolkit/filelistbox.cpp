@@ -1,11 +1,11 @@
 #include "window/toolkit/filelistbox.h"
 
-#include "window/toolkit/descriptor.h"
-#include "window/toolkit/drives.h"
-#include "window/toolkit/folder.h"
-#include "window/toolkit/folderwatch.h"
+#include "window/toolkit/disk/descriptor.h"
+#include "window/toolkit/disk/drives.h"
+#include "window/toolkit/disk/folder.h"
+#include "window/toolkit/disk/folderwatch.h"
+#include "window/toolkit/disk/freedmemory.h"
 #include "window/toolkit/form.h"
-#include "window/toolkit/freedmemory.h"
 #include "window/toolkit/icons.h"
 #include "window/toolkit/turns.h"
 
@@ -62,7 +62,7 @@ QIcon FileNameModel::iconOf(const QString& name) const {
 }
 
 FileListBox::FileListBox(Form& form, Twips geometry, int tabIndex)
-    : QTableView(&form), names_(blankIcon(*this)), reader_(&FolderReadings::of(form)) {
+    : QTableView(&form), names_(blankIcon(*this)), reader_(takeTurn, &FolderReadings::of(form)) {
     setAccessibleName(QStringLiteral("Files"));
     setGeometry(twipsToPixels(geometry));
     setModel(&names_);
@@ -74,7 +74,8 @@ FileListBox::FileListBox(Form& form, Twips geometry, int tabIndex)
     connect(&reader_, &FolderReader::namesChanged, this, &FileListBox::namesChanged);
     connect(&reader_, &FolderReader::failed, this, &FileListBox::failed);
     connect(&reader_, &FolderReader::finished, this, &FileListBox::finished);
-    connect(&MountTable::of(form), &MountTable::mountsChanged, this, &FileListBox::mountsChanged);
+    connect(&MountTable::of(form, takeTurn), &MountTable::mountsChanged, this,
+            &FileListBox::mountsChanged);
     if (!setPath(currentFolder()).ok()) {
         path_ = currentFolder();
     }
@@ -229,7 +230,7 @@ void FileListBox::opened(int /*candidate*/, const std::shared_ptr<Descriptor>& c
     identity_ = identity;
     watch_.reset();
     if (changes) {
-        watch_ = std::make_unique<FolderWatch>(changes);
+        watch_ = std::make_unique<FolderWatch>(changes, takeTurn);
         connect(watch_.get(), &FolderWatch::changed, this, &FileListBox::folderChanged);
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "window/toolkit/folderreader.h"
-#include "window/toolkit/namelist.h"
-#include "window/toolkit/result.h"
+#include "window/toolkit/disk/folderreader.h"
+#include "window/toolkit/disk/namelist.h"
+#include "window/toolkit/disk/result.h"
 #include "window/toolkit/units.h"
 
 #include <QHash>
@@ -17,12 +17,12 @@ namespace toolkit {
 class Form;
 class FolderWatch;
 
-// File names as the list shows them (see shownName() in toolkit/folder.h):
-// nothing in a name can break its row or pass for another name. FileNameRole
-// holds the exact name. Each file shows the icon theme's icon for its type,
-// judged by its name alone: looking into files or even stat()ing them would
-// make a folder of many thousands slow to list, and the view asks only for
-// the rows it shows.
+// File names as the list shows them (see shownName() in
+// toolkit/disk/folder.h): nothing in a name can break its row or pass for
+// another name. FileNameRole holds the exact name. Each file shows the icon
+// theme's icon for its type, judged by its name alone: looking into files or
+// even stat()ing them would make a folder of many thousands slow to list, and
+// the view asks only for the rows it shows.
 class FileNameModel : public NameListModel {
 public:
     static constexpr int FileNameRole = Qt::UserRole + 1;
@@ -45,13 +45,14 @@ private:
 };
 
 // Every file of a folder, dot files included, folders not, naturally sorted.
-// The folder is read off the window's thread (see toolkit/folderreader.h):
-// the list shows what has been read so far, with the busy pointer over it
-// until it holds them all, and an entry chosen meanwhile stays chosen. It
-// follows the folder as files come, go and are renamed, looking at the names
-// that changed rather than reading the folder again, and looks at the folder
-// again when the mount table changes (its path may lead to another folder
-// now). At start it shows the process's current folder.
+// The folder is read off the window's thread (see
+// toolkit/disk/folderreader.h): the list shows what has been read so far,
+// with the busy pointer over it until it holds them all, and an entry chosen
+// meanwhile stays chosen. It follows the folder as files come, go and are
+// renamed, looking at the names that changed rather than reading the folder
+// again, and looks at the folder again when the mount table changes (its path
+// may lead to another folder now). At start it shows the process's current
+// folder.
 //
 // A list of one column drawn by a table view, which places rows of one height
 // in constant time: a list view lays out all its rows again each time rows

@@ -1,8 +1,7 @@
-#include "window/toolkit/folderwatch.h"
+#include "window/toolkit/disk/folderwatch.h"
 
 #include "filenames/filenames.h"
-#include "window/toolkit/descriptor.h"
-#include "window/toolkit/turns.h"
+#include "window/toolkit/disk/descriptor.h"
 
 #include <array>
 #include <cerrno>
@@ -28,13 +27,13 @@ Change changeOf(const inotify_event& event) {
 
 } // namespace
 
-FolderWatch::FolderWatch(std::shared_ptr<Descriptor> changes, QObject* parent)
-    : QObject(parent), changes_(std::move(changes)),
+FolderWatch::FolderWatch(std::shared_ptr<Descriptor> changes, Delivery deliver, QObject* parent)
+    : QObject(parent), changes_(std::move(changes)), deliver_(std::move(deliver)),
       wakeUp_(changes_->get(), QSocketNotifier::Read) {
     quiet_.setSingleShot(true);
     quiet_.setInterval(quietMilliseconds);
     connect(&quiet_, &QTimer::timeout, this,
-            [this] { takeTurn(*this, [this] { emit changed(); }); });
+            [this] { deliver_(*this, [this] { emit changed(); }); });
     connect(&wakeUp_, &QSocketNotifier::activated, this, &FolderWatch::takeEvents);
 }
 

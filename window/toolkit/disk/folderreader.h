@@ -1,6 +1,8 @@
 #pragma once
 
-#include "window/toolkit/packednames.h"
+#include "window/toolkit/disk/delivery.h"
+#include "window/toolkit/disk/entrykind.h"
+#include "window/toolkit/disk/packednames.h"
 
 #include <QHash>
 #include <QObject>
@@ -14,16 +16,6 @@ namespace toolkit {
 
 class Descriptor;
 class FolderReading;
-
-enum class EntryKind { folder, file, other };
-
-// What an entry of a folder is, by the type the folder gives it (d_type) and,
-// where that says nothing or is a link, by a look at it. Links count as what
-// they point to; a broken link, a link loop, a device, a pipe or a socket is
-// "other".
-EntryKind kindOf(int folderDescriptor, unsigned char type, const char* name);
-
-bool isDotOrDotDot(const char* name);
 
 // A folder's names as a list shows them, in natural order, and where the rows
 // shown before went.
@@ -97,16 +89,17 @@ private:
 };
 
 // Reads folders in threads of its own and hands what it finds over in the
-// thread it lives in (the window's), so that a folder of a million names or
-// a file system that answers slowly, or never, cannot hold up the window. A
-// new request abandons the one before: nothing more is heard of it, and its
-// thread, which may wait for good in a file system that does not answer, is
-// left to end alone.
+// thread it lives in (the window's), as `deliver` says, so that a folder of a
+// million names or a file system that answers slowly, or never, cannot hold
+// up the window. A new request abandons the one before: nothing more is
+// heard of it, and its thread, which may wait for good in a file system that
+// does not answer, is left to end alone.
 class FolderReader : public QObject {
     Q_OBJECT
 public:
     // Shares readings with the other readers of `shared`, when given.
-    explicit FolderReader(FolderReadings* shared = nullptr, QObject* parent = nullptr);
+    explicit FolderReader(Delivery deliver, FolderReadings* shared = nullptr,
+                          QObject* parent = nullptr);
     ~FolderReader() override;
     FolderReader(const FolderReader&) = delete;
     FolderReader& operator=(const FolderReader&) = delete;
@@ -138,6 +131,7 @@ private:
     friend class Mailbox;
     void end(const Mailbox* mailbox);
 
+    Delivery deliver_;
     FolderReadings* shared_;
     std::shared_ptr<Mailbox> mailbox_;
 };

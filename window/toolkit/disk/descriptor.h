@@ -1,5 +1,7 @@
 #pragma once
 
+#include <dirent.h>
+#include <memory>
 #include <unistd.h>
 #include <utility>
 
@@ -30,5 +32,12 @@ public:
 private:
     int descriptor_;
 };
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// An open folder stream (opendir), closed when this goes away.
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 } // namespace toolkit

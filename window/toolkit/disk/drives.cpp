@@ -1,9 +1,8 @@
-#include "window/toolkit/drives.h"
+#include "window/toolkit/disk/drives.h"
 
 #include "filenames/filenames.h"
-#include "window/toolkit/descriptor.h"
-#include "window/toolkit/folder.h"
-#include "window/toolkit/turns.h"
+#include "window/toolkit/disk/descriptor.h"
+#include "window/toolkit/disk/folder.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -150,10 +149,6 @@ std::optional<Mount> mountOfLine(QByteArrayView line) {
     return mount;
 }
 
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-
 // A device node's real path; its links in /dev/disk name it otherwise.
 QString realDevicePath(const QByteArray& path) {
     std::array<char, PATH_MAX> resolved{};
@@ -187,7 +182,7 @@ QString labelOfLinkName(const QByteArray& name) {
 QHash<QString, QString> labelsByDevice() {
     QHash<QString, QString> labels;
     const QByteArray folder("/dev/disk/by-label/");
-    const std::unique_ptr<DIR, DirCloser> dir(opendir(folder.constData()));
+    const DirHandle dir(opendir(folder.constData()));
     if (!dir) {
         return labels;
     }
@@ -296,25 +291,25 @@ QList<Mount> mountedDrives() {
     return drivesOf(readWhole(table.get()));
 }
 
-MountTable::MountTable(QObject* parent)
-    : QObject(parent),
+MountTable::MountTable(Delivery deliver, QObject* parent)
+    : QObject(parent), deliver_(std::move(deliver)),
       table_(std::make_unique<Descriptor>(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC))),
       lines_(readWhole(table_->get())), drives_(drivesOf(lines_)) {
     if (table_->get() >= 0) {
         // The kernel marks the table with POLLPRI when a mount comes or goes.
         wakeUp_ = std::make_unique<QSocketNotifier>(table_->get(), QSocketNotifier::Exception);
         connect(wakeUp_.get(), &QSocketNotifier::activated, this,
-                [this] { takeTurn(*this, [this] { readAgain(); }); });
+                [this] { deliver_(*this, [this] { readAgain(); }); });
     }
 }
 
 MountTable::~MountTable() = default;
 
-MountTable& MountTable::of(QObject& owner) {
+MountTable& MountTable::of(QObject& owner, const Delivery& deliver) {
     auto* table = owner.findChild<MountTable*>(QString(), Qt::FindDirectChildrenOnly);
     if (table == nullptr) {
         // Owned by its parent, as Qt's objects are.
-        table = std::make_unique<MountTable>(&owner).release();
+        table = std::make_unique<MountTable>(deliver, &owner).release();
     }
     return *table;
 }

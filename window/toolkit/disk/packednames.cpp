@@ -1,4 +1,4 @@
-#include "window/toolkit/packednames.h"
+#include "window/toolkit/disk/packednames.h"
 
 #include <algorithm>
 

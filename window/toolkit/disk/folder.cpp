@@ -1,17 +1,12 @@
-#include "window/toolkit/folder.h"
+#include "window/toolkit/disk/folder.h"
 
 #include "filenames/filenames.h"
-#include "window/toolkit/folderreader.h"
-#include "window/toolkit/naturalorder.h"
+#include "window/toolkit/disk/naturalorder.h"
 
 #include <QDir>
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <dirent.h>
-#include <memory>
-#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -19,15 +14,6 @@
 namespace toolkit {
 
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-Result<FolderContent> failure(const QString& folder, int errorNumber) {
-    return Result<FolderContent>::failure(cannotOpen(folder, errorNumber));
-}
 
 bool isBidirectionalControlOrInvisibleMark(char16_t c) {
     return c == 0x061C || (c >= 0x200B && c <= 0x200F && c != 0x200C && c != 0x200D) ||
@@ -43,36 +29,6 @@ bool isLoneSurrogate(const QString& text, qsizetype at) {
 }
 
 } // namespace
-
-Result<FolderContent> readFolder(const QString& folder) {
-    const QByteArray encoded = filenames::encodeFileName(folder);
-    const DirHandle dir(opendir(encoded.constData()));
-    if (!dir) {
-        return failure(folder, errno);
-    }
-    FolderContent content;
-    const int descriptor = dirfd(dir.get());
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(dir.get());
-        if (entry == nullptr) {
-            break;
-        }
-        if (isDotOrDotDot(entry->d_name)) {
-            continue;
-        }
-        const EntryKind kind = kindOf(descriptor, entry->d_type, entry->d_name);
-        if (kind == EntryKind::folder) {
-            content.folders.append(filenames::decodeFileName(entry->d_name));
-        } else if (kind == EntryKind::file) {
-            content.files.append(filenames::decodeFileName(entry->d_name));
-        }
-    }
-    if (errno != 0) {
-        return failure(folder, errno);
-    }
-    return content;
-}
 
 QString cannotOpen(const QString& folder, int errorNumber) {
     const QString reason = QString::fromStdString(std::generic_category().message(errorNumber));

@@ -1,18 +1,19 @@
 #pragma once
 
-#include "window/toolkit/folderreader.h"
-#include "window/toolkit/packednames.h"
+#include "window/toolkit/disk/folderreader.h"
+#include "window/toolkit/disk/packednames.h"
 
 #include <QAbstractListModel>
 #include <QString>
 #include <memory>
+#include <vector>
 
 namespace toolkit {
 
 // A list model whose rows from firstNameRow() on are a folder's names, as a
-// FolderReader lists them, kept packed (see toolkit/packednames.h). A new
-// listing keeps what the view holds on to (the chosen entry, the highlighted
-// one) on the same names, wherever they move.
+// FolderReader lists them, kept packed (see packednames.h). A new listing
+// keeps what the view holds on to (the chosen entry, the highlighted one) on
+// the same names, wherever they move.
 class NameListModel : public QAbstractListModel {
 public:
     NameListModel();
@@ -40,6 +41,7 @@ protected:
 private:
     // The names to change, no longer shared with a reading.
     PackedNames& namesToChange();
+    void endLayoutChange(const QModelIndexList& before, const std::vector<int>& rows);
 
     std::shared_ptr<PackedNames> names_;
 };

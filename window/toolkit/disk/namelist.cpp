@@ -1,7 +1,7 @@
-#include "window/toolkit/namelist.h"
+#include "window/toolkit/disk/namelist.h"
 
-#include "window/toolkit/freedmemory.h"
-#include "window/toolkit/naturalorder.h"
+#include "window/toolkit/disk/freedmemory.h"
+#include "window/toolkit/disk/naturalorder.h"
 
 #include <utility>
 
@@ -36,6 +36,17 @@ PackedNames& NameListModel::namesToChange() {
         names_ = std::make_shared<PackedNames>(*names_);
     }
     return *names_;
+}
+
+// What the view held at `before` is at `rows` now (-1: gone with its name).
+void NameListModel::endLayoutChange(const QModelIndexList& before, const std::vector<int>& rows) {
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const int row : rows) {
+        after.append(row < 0 ? QModelIndex() : index(row, 0));
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
 }
 
 // A layout change rather than rows inserted and removed: a view whose
@@ -82,13 +93,7 @@ void NameListModel::apply(const NameChanges& changes) {
     if (!begun) {
         return;
     }
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (const int row : rows) {
-        after.append(row < 0 ? QModelIndex() : index(row, 0));
-    }
-    changePersistentIndexList(before, after);
-    emit layoutChanged();
+    endLayoutChange(before, rows);
 }
 
 // One layout change whatever the listing changed: rows added and removed in
@@ -115,13 +120,7 @@ void NameListModel::show(const Listing& listing) {
     if (namesBefore >= namesWorthGivingBack && names_->size() < namesBefore / 2) {
         giveBackFreedMemory();
     }
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (const int row : rows) {
-        after.append(row < 0 ? QModelIndex() : index(row, 0));
-    }
-    changePersistentIndexList(before, after);
-    emit layoutChanged();
+    endLayoutChange(before, rows);
 }
 
 } // namespace toolkit

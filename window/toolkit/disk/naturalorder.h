@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/toolkit/packednames.h"
+#include "window/toolkit/disk/packednames.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,9 +10,9 @@
 
 namespace toolkit {
 
-// Names in the order people expect (see sortNaturally() in toolkit/folder.h),
-// taken in a few at a time while a folder is read: each lot is sorted and
-// merged with those before, and every name already held learns its new row.
+// Names in the order people expect (see sortNaturally() in folder.h), taken
+// in a few at a time while a folder is read: each lot is sorted and merged
+// with those before, and every name already held learns its new row.
 class NaturalOrder {
 public:
     NaturalOrder();

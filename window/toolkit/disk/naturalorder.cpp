@@ -1,4 +1,4 @@
-#include "window/toolkit/naturalorder.h"
+#include "window/toolkit/disk/naturalorder.h"
 
 #include <algorithm>
 #include <cstring>

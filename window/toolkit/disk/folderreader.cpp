@@ -1,11 +1,11 @@
-#include "window/toolkit/folderreader.h"
+#include "window/toolkit/disk/folderreader.h"
 
 #include "filenames/filenames.h"
-#include "window/toolkit/descriptor.h"
-#include "window/toolkit/folder.h"
-#include "window/toolkit/freedmemory.h"
-#include "window/toolkit/naturalorder.h"
-#include "window/toolkit/turns.h"
+#include "window/toolkit/disk/descriptor.h"
+#include "window/toolkit/disk/entrykind.h"
+#include "window/toolkit/disk/folder.h"
+#include "window/toolkit/disk/freedmemory.h"
+#include "window/toolkit/disk/naturalorder.h"
 
 #include <QHash>
 #include <QMetaObject>
@@ -26,32 +26,6 @@
 #include <unistd.h>
 
 namespace toolkit {
-
-EntryKind kindOf(int folderDescriptor, unsigned char type, const char* name) {
-    switch (type) {
-    case DT_DIR:
-        return EntryKind::folder;
-    case DT_REG:
-        return EntryKind::file;
-    case DT_LNK:
-    case DT_UNKNOWN:
-        break;
-    default:
-        return EntryKind::other;
-    }
-    struct stat target {};
-    if (fstatat(folderDescriptor, name, &target, 0) != 0) {
-        return EntryKind::other;
-    }
-    if (S_ISDIR(target.st_mode)) {
-        return EntryKind::folder;
-    }
-    return S_ISREG(target.st_mode) ? EntryKind::file : EntryKind::other;
-}
-
-bool isDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
 
 // Between a reading's thread and its reader. The thread drops its messages
 // here; each reaches the reader in the reader's own thread, unless the reader
@@ -74,14 +48,15 @@ public:
             return;
         }
         // The reader cannot go while the lock is held (it abandons first),
-        // and Qt drops what was posted to an object that has gone. The list
-        // takes it in a turn of its own, so whether the reading is still
-        // wanted is asked when that turn comes.
+        // and Qt drops what was posted to an object that has gone. The
+        // reader's delivery may keep it a while (the window keeps it for a
+        // turn of its own), so whether the reading is still wanted is asked
+        // when it runs.
         QMetaObject::invokeMethod(
             reader_,
             [self = shared_from_this(), message = std::move(message)] {
                 if (FolderReader* reader = self->reader()) {
-                    takeTurn(*reader, [self, message] {
+                    reader->deliver_(*reader, [self, message] {
                         if (FolderReader* stillWanted = self->reader()) {
                             message(*stillWanted);
                         }
@@ -515,8 +490,8 @@ void FolderReadings::add(const QString& folder, const std::shared_ptr<FolderRead
     underWay_.insert(folder, reading);
 }
 
-FolderReader::FolderReader(FolderReadings* shared, QObject* parent)
-    : QObject(parent), shared_(shared) {}
+FolderReader::FolderReader(Delivery deliver, FolderReadings* shared, QObject* parent)
+    : QObject(parent), deliver_(std::move(deliver)), shared_(shared) {}
 
 FolderReader::~FolderReader() {
     abandon();

@@ -1,4 +1,4 @@
-#include "window/toolkit/freedmemory.h"
+#include "window/toolkit/disk/freedmemory.h"
 
 #include <malloc.h>
 #include <system_error>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window/toolkit/disk/delivery.h"
+
 #include <QObject>
 #include <QSet>
 #include <QSocketNotifier>
@@ -34,8 +36,9 @@ public:
     // More names than this in one quiet time, and the folder is read again.
     static constexpr qsizetype namesWorthAReading = 1000;
 
-    // changes: an inotify descriptor watching the folder (see FolderReader).
-    explicit FolderWatch(std::shared_ptr<Descriptor> changes, QObject* parent = nullptr);
+    // changes: an inotify descriptor watching the folder (see FolderReader);
+    // changed() is emitted as `deliver` says.
+    FolderWatch(std::shared_ptr<Descriptor> changes, Delivery deliver, QObject* parent = nullptr);
     ~FolderWatch() override;
     FolderWatch(const FolderWatch&) = delete;
     FolderWatch& operator=(const FolderWatch&) = delete;
@@ -54,6 +57,7 @@ private:
     void note(const char* name);
 
     std::shared_ptr<Descriptor> changes_;
+    Delivery deliver_;
     QSocketNotifier wakeUp_;
     QTimer quiet_;
     FolderChanges pending_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "window/toolkit/disk/delivery.h"
+
 #include <QList>
 #include <QObject>
 #include <QSocketNotifier>
@@ -53,14 +55,15 @@ QList<Mount> mountedDrives();
 class MountTable : public QObject {
     Q_OBJECT
 public:
-    explicit MountTable(QObject* parent = nullptr);
+    // What changed is told as `deliver` says.
+    explicit MountTable(Delivery deliver, QObject* parent = nullptr);
     ~MountTable() override;
     MountTable(const MountTable&) = delete;
     MountTable& operator=(const MountTable&) = delete;
 
     // The table of the controls of this form (or other owner), made on the
-    // first call and owned by it.
-    static MountTable& of(QObject& owner);
+    // first call, delivering as that call says, and owned by it.
+    static MountTable& of(QObject& owner, const Delivery& deliver);
 
     const QList<Mount>& drives() const { return drives_; }
 
@@ -76,6 +79,7 @@ signals:
 private:
     void readAgain();
 
+    Delivery deliver_;
     std::unique_ptr<Descriptor> table_;
     std::unique_ptr<QSocketNotifier> wakeUp_;
     QByteArray lines_;

@@ -1,23 +1,9 @@
 #pragma once
 
-#include "window/toolkit/result.h"
-
 #include <QString>
 #include <QStringList>
 
 namespace toolkit {
-
-// The names in one folder, read in one pass. Links count as what they point
-// to; broken links, devices, pipes and sockets are in neither list.
-struct FolderContent {
-    QStringList folders;
-    QStringList files;
-};
-
-// The folder's content, or why it could not be read, naming it. It waits for
-// the file system: the lists read in a thread of their own (see
-// toolkit/folderreader.h).
-Result<FolderContent> readFolder(const QString& folder);
 
 // Why a folder cannot be opened, in words for the user: "Cannot open the
 // folder /x: Permission denied".
