@@ -227,16 +227,29 @@ std::pair<int, int> Player::size(const std::string& window) const {
 }
 
 std::string Player::copyFocusedText() const {
+    return copyFocusedTextWithin(5s).value_or("");
+}
+
+// The clipboard is first held by a process of the test's own, which ends as
+// soon as another takes the clipboard: then, and only then, does it hold
+// what this Ctrl+C copied, never what an earlier one did.
+std::optional<std::string> Player::copyFocusedTextWithin(std::chrono::milliseconds limit) const {
+    const std::filesystem::path placeholder = runtime_ / "clipboard-placeholder";
+    audiotest::writeTextFile(placeholder, "nothing copied yet");
+    audiotest::ChildProcess::Options options;
+    options.environment = {{"DISPLAY", display_}};
+    audiotest::ChildProcess holder(
+        {"xclip", "-quiet", "-selection", "clipboard", "-i", placeholder.string()}, options);
+    const auto clipboard = [this] { return x({"xclip", "-o", "-selection", "clipboard"}); };
+    if (!audiotest::waitUntil([&] { return clipboard().output == "nothing copied yet"; })) {
+        return std::nullopt;
+    }
     keys({"ctrl+c"});
-    std::string text;
-    audiotest::waitUntil(
-        [&] {
-            const auto clip = x({"xclip", "-o", "-selection", "clipboard"});
-            text = clip.output;
-            return clip.exitCode == 0;
-        },
-        5s);
-    return text;
+    if (!audiotest::waitUntil([&] { return !holder.running(); }, limit)) {
+        return std::nullopt;
+    }
+    const auto copied = clipboard();
+    return copied.exitCode == 0 ? std::optional<std::string>(copied.output) : std::nullopt;
 }
 
 bool Player::moveInListTo(const std::string& key, const std::string& name) const {
@@ -246,13 +259,12 @@ bool Player::moveInListTo(const std::string& key, const std::string& name) const
 bool Player::moveInListTo(const std::string& key,
                           const std::function<bool(const std::string&)>& wanted,
                           std::chrono::milliseconds limit) const {
-    // A list copies its current row's text, and nothing while it has none;
-    // the clipboard then still holds what was copied before, or nothing.
+    // A list copies its current row's text, and nothing while it has none.
     return audiotest::waitUntil(
         [&] {
-            keys({key, "ctrl+c"});
-            const auto clip = x({"xclip", "-o", "-selection", "clipboard"});
-            return clip.exitCode == 0 && wanted(clip.output);
+            keys({key});
+            const std::optional<std::string> row = copyFocusedTextWithin(1s);
+            return row && wanted(*row);
         },
         limit);
 }

@@ -106,7 +106,7 @@ public:
     std::string title(const std::string& window) const;
     // Width and height in the X server's pixels.
     std::pair<int, int> size(const std::string& window) const;
-    // Ctrl+C in the focused window, then what the clipboard holds.
+    // Ctrl+C in the focused window, then what it copied ("" if nothing).
     std::string copyFocusedText() const;
     // With the focus in one of the lists, which fill in the background (keys
     // sent before they hold their names would find nothing to move to):
@@ -121,6 +121,7 @@ public:
 
 private:
     audiotest::ProgramResult x(const std::vector<std::string>& arguments) const;
+    std::optional<std::string> copyFocusedTextWithin(std::chrono::milliseconds limit) const;
 
     std::string display_;
     PlayerPrograms programs_;
