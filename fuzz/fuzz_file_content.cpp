@@ -24,6 +24,7 @@
 #include "tests/support/engine_objects.h"
 
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,8 @@
 #include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 using fuzz::require;
 
@@ -145,12 +148,27 @@ void endServerAfterThisProcess(pid_t server) {
     fcntl(ends[1], F_SETFD, FD_CLOEXEC);
 }
 
+// What is left is reported, and then watched for a while: whether it goes
+// by itself (released late, on a thread the engine does not count) or stays
+// (lost) tells where to look. The rule is broken either way.
 void checkNothingIsLeft() {
     const std::vector<std::string> left = audiotest::liveEngineObjects();
+    if (left.empty()) {
+        return;
+    }
     for (const std::string& object : left) {
         std::fprintf(stderr, "left: %s\n", object.c_str());
     }
-    require(left.empty(), "nothing the engine made outlives its work");
+    const auto since = std::chrono::steady_clock::now();
+    const bool wentLater =
+        audiotest::waitUntil([] { return audiotest::liveEngineObjects().empty(); }, 2s);
+    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - since);
+    std::fprintf(stderr,
+                 wentLater ? "left: all gone by themselves %lld ms later\n"
+                           : "left: still there %lld ms later\n",
+                 static_cast<long long>(after.count()));
+    require(false, "nothing the engine made outlives its work");
 }
 
 } // namespace
