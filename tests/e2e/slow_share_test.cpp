@@ -4,19 +4,17 @@
 #include "tests/support/audio_support.h"
 #include "tests/support/desktop_session.h"
 #include "tests/support/slow_fs.h"
+#include "tests/support/slow_share.h"
 #include "tests/support/window_ping.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
 #include <optional>
-#include <ostream>
 
 namespace {
 
 using namespace std::chrono_literals;
-using audiotest::Format;
 using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
 
 const e2e::PlayerPrograms programs{SVIRAC_EXECUTABLE, CLOSE_WINDOW_EXECUTABLE};
 
@@ -27,15 +25,7 @@ constexpr auto answerLimit = 8s;
 constexpr auto longestPingWait = 1500ms;
 constexpr const char* tooLong = "The file took too long to open.";
 
-struct SlowCase {
-    std::string name;
-    std::string operation;
-    std::optional<std::chrono::milliseconds> delay; // none: the operation hangs
-};
-
-void PrintTo(const SlowCase& slow, std::ostream* out) {
-    *out << slow.name;
-}
+using slowfs::SlowCase;
 
 class PlayerOnASlowShare : public testing::TestWithParam<SlowCase> {
 protected:
@@ -43,27 +33,14 @@ protected:
         if (const auto why = slowfs::unavailable()) {
             GTEST_SKIP() << *why;
         }
-        fs::create_directory(dir_ / "source");
-        audiotest::writeTone(dir_ / "source" / "song.mp3", Format::mp3, tone, 10.0);
-        share_.emplace(dir_ / "source", dir_ / "share");
+        share_.emplace(dir_.path(), tone, 10.0);
         pulse_.emplace();
         recorder_.emplace(*pulse_);
         xserver_.emplace();
     }
 
-    void slowDown() {
-        const SlowCase& slow = GetParam();
-        if (slow.delay) {
-            share_->delay(slow.operation, *slow.delay);
-        } else {
-            share_->hang(slow.operation);
-        }
-    }
-
-    void heal() {
-        share_->release();
-        share_->delay(GetParam().operation, 0ms);
-    }
+    void slowDown() { share_->slowDown(GetParam()); }
+    void heal() { share_->heal(GetParam()); }
 
     // Presses Play with the only file chosen; returns how long until the
     // message box showed, and how the window answered its pings meanwhile.
@@ -77,7 +54,7 @@ protected:
     }
 
     audiotest::TempDir dir_{"svirac-e2e-share"};
-    std::optional<slowfs::SlowFs> share_;
+    std::optional<slowfs::SongOnAShare> share_;
     std::optional<audiotest::PulseServer> pulse_;
     std::optional<audiotest::Recorder> recorder_;
     std::optional<e2e::XServer> xserver_;

@@ -5,6 +5,7 @@
 #include "tests/support/audio_support.h"
 #include "tests/support/mci_commands.h"
 #include "tests/support/slow_fs.h"
+#include "tests/support/slow_share.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -25,27 +26,23 @@ constexpr const char* alias = "mp3muzika";
 // The open's own bound is five seconds; the rest is room for a busy machine.
 constexpr auto answerLimit = 7s;
 
-struct SlowCase {
-    std::string name;
-    std::string operation;
-    std::optional<std::chrono::milliseconds> delay; // none: the operation hangs
+// What the open answers on such a share.
+struct SlowOpen : slowfs::SlowCase {
     MCIERROR expected;
 };
 
-void PrintTo(const SlowCase& slow, std::ostream* out) {
-    *out << slow.name;
+void PrintTo(const SlowOpen& slow, std::ostream* out) {
+    slowfs::PrintTo(slow, out);
 }
 
-class SlowShare : public testing::TestWithParam<SlowCase> {
+class SlowShare : public testing::TestWithParam<SlowOpen> {
 protected:
     void SetUp() override {
         if (const auto why = slowfs::unavailable()) {
             GTEST_SKIP() << *why;
         }
-        fs::create_directory(dir_ / "source");
-        audiotest::writeTone(dir_ / "source" / "song.mp3", Format::mp3, 440.0, 2.0);
+        share_.emplace(dir_.path(), 440.0, 2.0);
         audiotest::writeTone(local_, Format::wav, 440.0, 1.0);
-        share_.emplace(dir_ / "source", dir_ / "share");
         mci::testing::setAudioOutput("fakesink sync=false");
     }
 
@@ -58,16 +55,12 @@ protected:
 
     audiotest::TempDir dir_{"svirac-share"};
     fs::path local_ = dir_ / "local.wav";
-    std::optional<slowfs::SlowFs> share_;
+    std::optional<slowfs::SongOnAShare> share_;
 };
 
 TEST_P(SlowShare, OpenAnswersWithinItsBoundAndTheAliasOpensAgain) {
-    const SlowCase& slow = GetParam();
-    if (slow.delay) {
-        share_->delay(slow.operation, *slow.delay);
-    } else {
-        share_->hang(slow.operation);
-    }
+    const SlowOpen& slow = GetParam();
+    share_->slowDown(slow);
     const auto started = Clock::now();
     EXPECT_EQ(send(openCommand(share_->mountPoint() / "song.mp3", alias)), slow.expected);
     const auto took = Clock::now() - started;
@@ -83,12 +76,12 @@ TEST_P(SlowShare, OpenAnswersWithinItsBoundAndTheAliasOpensAgain) {
 // An open of three seconds fits the bound only if the file is opened once.
 INSTANTIATE_TEST_SUITE_P(
     Shares, SlowShare,
-    testing::Values(SlowCase{"OpenOfThreeSecondsIsPaidOnce", "open", 3000ms, mci::ok},
-                    SlowCase{"OpenOfEightSeconds", "open", 8000ms, mci::openTimedOut},
-                    SlowCase{"OpenThatHangs", "open", std::nullopt, mci::openTimedOut},
-                    SlowCase{"ReadsOfTenSeconds", "read", 10000ms, mci::openTimedOut},
-                    SlowCase{"ReadsOfThirtySeconds", "read", 30000ms, mci::openTimedOut},
-                    SlowCase{"ReadsThatHang", "read", std::nullopt, mci::openTimedOut}),
+    testing::Values(SlowOpen{{"OpenOfThreeSecondsIsPaidOnce", "open", 3000ms}, mci::ok},
+                    SlowOpen{{"OpenOfEightSeconds", "open", 8000ms}, mci::openTimedOut},
+                    SlowOpen{{"OpenThatHangs", "open", std::nullopt}, mci::openTimedOut},
+                    SlowOpen{{"ReadsOfTenSeconds", "read", 10000ms}, mci::openTimedOut},
+                    SlowOpen{{"ReadsOfThirtySeconds", "read", 30000ms}, mci::openTimedOut},
+                    SlowOpen{{"ReadsThatHang", "read", std::nullopt}, mci::openTimedOut}),
     [](const auto& info) { return info.param.name; });
 
 // A share that hangs while its file plays: the commands that follow give up
