@@ -8,7 +8,7 @@ namespace {
 
 std::filesystem::path sourceWithSong(const std::filesystem::path& dir, double toneHz,
                                      double seconds) {
-    const std::filesystem::path source = dir / "source";
+    std::filesystem::path source = dir / "source";
     std::filesystem::create_directory(source);
     audiotest::writeTone(source / "song.mp3", audiotest::Format::mp3, toneHz, seconds);
     return source;
