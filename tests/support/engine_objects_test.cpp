@@ -1,7 +1,9 @@
 // The count the hostile-content tests rely on: what it misses, they never
 // see left behind.
+#include "mci/gst/handles.h"
 #include "tests/support/engine_objects.h"
 
+#include <algorithm>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -10,23 +12,20 @@
 namespace {
 
 bool names(const std::vector<std::string>& objects, const std::string& type) {
-    for (const std::string& object : objects) {
-        if (object.find("(" + type + ")") != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::any_of(objects, [&type](const std::string& object) {
+        return object.find("(" + type + ")") != std::string::npos;
+    });
 }
 
 TEST(EngineObjects, APipelineAndItsOutputAreCountedUntilTheyGo) {
     audiotest::countEngineObjects();
     gst_init(nullptr, nullptr);
-    GstElement* pipeline = gst_parse_launch("fakesrc ! pulsesink", nullptr);
-    ASSERT_NE(pipeline, nullptr);
+    gsthandles::ElementPtr pipeline(gst_parse_launch("fakesrc ! pulsesink", nullptr));
+    ASSERT_TRUE(pipeline);
     const std::vector<std::string> alive = audiotest::liveEngineObjects();
     EXPECT_TRUE(names(alive, "GstPipeline")) << testing::PrintToString(alive);
     EXPECT_TRUE(names(alive, "GstPulseSink")) << testing::PrintToString(alive);
-    gst_object_unref(pipeline);
+    pipeline.reset();
     EXPECT_EQ(audiotest::liveEngineObjects(), std::vector<std::string>{});
 }
 
