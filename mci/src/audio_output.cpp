@@ -177,6 +177,19 @@ ElementPtr connectedOutput(const OutputKind& kind, const std::string& mediaName,
     return output;
 }
 
+// Holds an element's state where it is for as long as it lives: a change of
+// state waits for it.
+class StateHeld {
+public:
+    explicit StateHeld(GstElement* element) : element_(element) { GST_STATE_LOCK(element_); }
+    ~StateHeld() { GST_STATE_UNLOCK(element_); }
+    StateHeld(const StateHeld&) = delete;
+    StateHeld& operator=(const StateHeld&) = delete;
+
+private:
+    GstElement* element_;
+};
+
 } // namespace
 
 ElementPtr makeAudioOutput(const std::string& path, Deadline deadline) {
@@ -205,13 +218,24 @@ bool outputHoldsUpTheSound(GstElement* output, GstElement* firstConverter) {
 }
 
 bool outputTakesNoFormat(GstElement* output) {
+    const std::shared_ptr<GstElement> held(GST_ELEMENT(gst_object_ref(output)), ObjectUnref{});
     const std::shared_ptr<GstPad> input(gst_element_get_static_pad(output, "sink"), ObjectUnref{});
     if (!input) {
         return false;
     }
     auto takesNone = std::make_shared<bool>(true);
     const bool answered = finishesBefore(
-        [input, takesNone] {
+        [held, input, takesNone] {
+            // A query that comes late, after the device has let the output
+            // go, would otherwise meet it on its way to NULL: pulsesink
+            // frees the connection its instances share there while the
+            // query may still be about to use it, and PulseAudio's client
+            // aborts the program. Held, the change waits for the query.
+            const StateHeld state(held.get());
+            if (GST_STATE(held.get()) < GST_STATE_READY) {
+                *takesNone = false;
+                return;
+            }
             const CapsPtr formats(gst_pad_query_caps(input.get(), nullptr));
             *takesNone = !formats || gst_caps_is_empty(formats.get()) != FALSE;
         },

@@ -97,14 +97,18 @@ TEST_P(Window, AskedToCloseWhileItsBoxIsOpenItClosesOnceTheBoxIsClosed) {
 }
 
 TEST_P(Player, PlaysTheChosenFileNotWhatWasTypedAndEscStops) {
-    e2e::Player app(xserver, music.path(), programs);
+    e2e::Player app(xserver, music.path(), programs,
+                    {{"QT_LOGGING_RULES", "svirac.turns.debug=true"}});
     // Play, Stop, drive, folder, file list: its first file, then the second.
     app.keys({"Tab", "Tab", "Tab", "Tab"});
     ASSERT_TRUE(app.moveInListTo("Home", "a low.mp3"));
     app.keys({"Down", "Tab", "ctrl+a", "a", "space", "l", "o", "w", "period", "m", "p", "3"});
     const std::size_t before = now();
     app.keys({"Return"});
-    EXPECT_TRUE(recorder.hears(high, before)) << "the chosen b high.wav was not heard";
+    EXPECT_TRUE(recorder.hears(high, before))
+        << "the chosen b high.wav was not heard: " << recorder.heardFrom(before)
+        << "; the name box holds \"" << app.copyFocusedText() << "\"\nthe player's turns:\n"
+        << app.errors();
 
     app.keys({"Escape"});
     EXPECT_TRUE(recorder.fallsSilent());

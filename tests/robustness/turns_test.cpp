@@ -11,6 +11,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/session_bus.h"
 #include "tests/support/slow_fs.h"
+#include "window/toolkit/disk/folderwatch.h"
 #include "window/toolkit/msgbox.h"
 #include "window/toolkit/turns.h"
 
@@ -508,6 +509,13 @@ std::vector<Arrival> arrivals() {
          .arrive =
              [](WhileATurnWaits& t) {
                  std::ofstream(t.sharePath("new.wav")) << "made while Play waited";
+             },
+         // The file list's own watch has told of it; the folder list's may
+         // tell first, or other work be kept before it.
+         .arrived =
+             [](WhileATurnWaits& t) {
+                 const auto* watch = t.player().files().findChild<toolkit::FolderWatch*>();
+                 return watch != nullptr && toolkit::turnsKeptFor(*watch) > 0;
              },
          .expectAfter =
              [](WhileATurnWaits& t) {

@@ -320,6 +320,9 @@ public:
     // hold that tone, within 3 %, in one of its stretches of sound: a server
     // that was stopped plays what it still held of an earlier sound first.
     bool hears(double frequency, std::size_t from) const;
+    // What the capture holds from sample `from` on, for a failure's message:
+    // each stretch of sound with its tone, or that there was none.
+    std::string heardFrom(std::size_t from) const;
     // Waits (as waitUntil does) for a second more to be captured, all of it
     // silence once the sound server's buffers have had half a second to drain.
     bool fallsSilent() const;

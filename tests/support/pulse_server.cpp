@@ -7,7 +7,9 @@
 #include <fstream>
 #include <iterator>
 #include <span>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 
 namespace audiotest {
@@ -163,6 +165,29 @@ bool Recorder::hears(double frequency, std::size_t from) const {
                 return std::abs(heard - frequency) < frequency * 0.03;
             });
     });
+}
+
+std::string Recorder::heardFrom(std::size_t from) const {
+    const std::vector<std::int16_t> all = samples();
+    const double rate = PulseServer::sampleRate;
+    std::ostringstream told;
+    told << "captured " << static_cast<double>(all.size()) / rate << " s";
+    if (all.size() <= from) {
+        return told.str() + ", nothing from " + std::to_string(static_cast<double>(from) / rate) +
+               " s on";
+    }
+    const std::span<const std::int16_t> after = std::span(all).subspan(from);
+    const auto stretches = stretchesOfSound(after, PulseServer::sampleRate);
+    told << "; from " << static_cast<double>(from) / rate << " s on: ";
+    if (stretches.empty()) {
+        told << "silence";
+    }
+    for (const std::span<const std::int16_t> stretch : stretches) {
+        const auto at = static_cast<double>(stretch.data() - after.data()) / rate;
+        told << dominantFrequency(stretch, PulseServer::sampleRate) << " Hz for "
+             << static_cast<double>(stretch.size()) / rate << " s at +" << at << " s; ";
+    }
+    return told.str();
 }
 
 bool Recorder::fallsSilent() const {

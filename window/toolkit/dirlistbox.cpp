@@ -244,7 +244,8 @@ void DirListBox::opened(int candidate, const std::shared_ptr<Descriptor>& change
     identity_ = identity;
     watch_.reset();
     if (changes) {
-        watch_ = std::make_unique<FolderWatch>(changes, takeTurn);
+        // A child, so that what a change sets off can be traced to its list.
+        watch_ = std::make_unique<FolderWatch>(changes, takeTurn, this);
         connect(watch_.get(), &FolderWatch::changed, this, &DirListBox::folderChanged);
     }
     if (moveTo(candidates_.at(candidate))) {

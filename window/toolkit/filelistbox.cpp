@@ -230,7 +230,8 @@ void FileListBox::opened(int /*candidate*/, const std::shared_ptr<Descriptor>& c
     identity_ = identity;
     watch_.reset();
     if (changes) {
-        watch_ = std::make_unique<FolderWatch>(changes, takeTurn);
+        // A child, so that what a change sets off can be traced to its list.
+        watch_ = std::make_unique<FolderWatch>(changes, takeTurn, this);
         connect(watch_.get(), &FolderWatch::changed, this, &FileListBox::folderChanged);
     }
 }

@@ -22,10 +22,13 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +42,11 @@ namespace toolkit {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Off unless asked for (QT_LOGGING_RULES="svirac.turns.debug=true"): which
+// input a wait dropped and which work was kept, for when a keystroke seems
+// to have been lost.
+Q_LOGGING_CATEGORY(turnsLog, "svirac.turns", QtInfoMsg)
 
 // A wait shorter than this (most are) shows no busy pointer, which would
 // only flicker.
@@ -165,6 +173,8 @@ public:
 
     void take(QObject& receiver, std::function<void()> work) {
         if (keeping()) {
+            qCDebug(turnsLog) << "kept for its turn: work for" << &receiver << "behind"
+                              << kept_.size();
             kept_.push_back({&receiver, std::move(work)});
             runKeptLater();
             return;
@@ -174,7 +184,15 @@ public:
 
     std::size_t kept() const { return kept_.size(); }
 
+    std::size_t keptFor(const QObject& receiver) const {
+        return static_cast<std::size_t>(std::ranges::count_if(
+            kept_, [&receiver](const Kept& work) { return work.receiver == &receiver; }));
+    }
+
     void beginWait(TurnWait::Input input) {
+        qCDebug(turnsLog) << "a turn waits"
+                          << (input == TurnWait::Input::dropped ? "on a call elsewhere"
+                                                                : "on a box");
         ++waits_;
         if (input == TurnWait::Input::dropped && inputDroppedBy_++ == 0) {
             busyPointer_.start();
@@ -187,13 +205,19 @@ public:
             hideBusyPointer();
         }
         --waits_;
+        qCDebug(turnsLog) << "the wait ended," << kept_.size() << "kept";
         runKeptLater();
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (inputDroppedBy_ > 0 && isUserInput(event->type())) {
+            qCDebug(turnsLog) << "dropped while a turn waits:" << event->type() << "for" << watched;
             return true;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            qCDebug(turnsLog) << "key" << static_cast<const QKeyEvent*>(event)->key() << "for"
+                              << watched;
         }
         if (event->type() == QEvent::Close && keeping() && watched->isWidgetType()) {
             auto* window = static_cast<QWidget*>(watched);
@@ -319,6 +343,11 @@ void takeTurn(QObject& receiver, std::function<void()> work) {
 std::size_t turnsKept() {
     const Turns* gate = turns();
     return gate != nullptr ? gate->kept() : 0;
+}
+
+std::size_t turnsKeptFor(const QObject& receiver) {
+    const Turns* gate = turns();
+    return gate != nullptr ? gate->keptFor(receiver) : 0;
 }
 
 TurnWait::TurnWait(Input input) : input_(input) {

@@ -27,6 +27,8 @@ void takeTurn(QObject& receiver, std::function<void()> work);
 
 // How many turns are kept, waiting to run: for diagnostics and tests.
 std::size_t turnsKept();
+// Of them, those kept for this receiver.
+std::size_t turnsKeptFor(const QObject& receiver);
 
 // While one lives, the turn under way waits: work that arrives is kept.
 class TurnWait {
