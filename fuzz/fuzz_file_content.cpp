@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -180,7 +181,11 @@ extern "C" int __lsan_is_turned_off() {
 }
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    audiotest::countEngineObjects();
+    // A campaign asks for the stack of every reference to what the engine
+    // made, at half the speed, so that an object left says who holds it.
+    audiotest::countEngineObjects(std::getenv("SVIRAC_FUZZ_TRACE_REFERENCES") != nullptr
+                                      ? audiotest::References::traced
+                                      : audiotest::References::untraced);
     fixture().server = std::make_unique<audiotest::PulseServer>();
     endServerAfterThisProcess(fixture().server->pid());
     return 0;

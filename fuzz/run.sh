@@ -73,6 +73,9 @@ for target in "${targets[@]}"; do
     # until the time is up. Then the processes are interrupted, and a minute
     # later ended with those that libFuzzer started meanwhile.
     options+=(-jobs=$((SVIRAC_FUZZ_JOBS * 1000)) -workers="$SVIRAC_FUZZ_JOBS")
+    # What the engine made keeps the stack of every reference taken, so that
+    # an object left over names who holds it (fuzz_file_content).
+    export SVIRAC_FUZZ_TRACE_REFERENCES=1
     runner=(timeout --signal=INT --kill-after=60 "$((seconds + 60))")
     mkdir -p "$build/jobs-$target"
     rm -f "$build/jobs-$target"/fuzz-*.log

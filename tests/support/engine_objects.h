@@ -9,8 +9,12 @@
 
 namespace audiotest {
 
+// Whether each object also keeps the stack of every reference taken or
+// given back, which says who holds one that was left: slower.
+enum class References { untraced, traced };
+
 // Starts the tracer: call before GStreamer starts.
-void countEngineObjects();
+void countEngineObjects(References references = References::untraced);
 
 // Each of those objects alive now, as the tracer describes it; none when the
 // engine has let go of everything it made, or when the tracer is not running.
