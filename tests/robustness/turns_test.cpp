@@ -235,7 +235,15 @@ protected:
                 return toolkit::turnsKept() == 0 && QApplication::activeModalWidget() == nullptr;
             },
             20000));
-        ASSERT_TRUE(player().settle());
+        // A list that was busy when its folder's change was told looks at
+        // the change a quiet time after it has finished.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                formtest::Player& p = player();
+                return !p.files().reading() && !p.folders().reading() &&
+                       !p.files().changesToLookAt() && !p.folders().changesToLookAt();
+            },
+            20000));
         // The turn that emptied the queue has ended once its effects are seen.
         QApplication::processEvents();
     }

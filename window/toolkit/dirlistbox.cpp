@@ -139,6 +139,10 @@ bool DirListBox::reading() const {
     return reader_.reading();
 }
 
+bool DirListBox::changesToLookAt() const {
+    return watch_ != nullptr && watch_->changesToTell();
+}
+
 Result<QString> DirListBox::setPath(const QString& pathOrDriveValue) {
     QStringList candidates;
     const QString mountPoint = mountPointOfDriveValue(pathOrDriveValue);

@@ -102,6 +102,9 @@ public:
     void leaveIfUnreadable();
     // Whether a folder is still being read.
     bool reading() const;
+    // Whether the folder shown has changed on disk and the list has yet to
+    // look at what changed.
+    bool changesToLookAt() const;
 
 signals:
     // The current folder changed, by the user or by setPath(), or because

@@ -151,6 +151,10 @@ bool FileListBox::reading() const {
     return reader_.reading();
 }
 
+bool FileListBox::changesToLookAt() const {
+    return watch_ != nullptr && watch_->changesToTell();
+}
+
 Result<QString> FileListBox::setPath(const QString& folder) {
     const QString shown = absoluteFolderPath(folder);
     if (const QString reason = unusablePath(shown); !reason.isEmpty()) {

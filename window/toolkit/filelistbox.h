@@ -78,6 +78,9 @@ public:
     QString fileName() const;
     // Whether the folder is still being read.
     bool reading() const;
+    // Whether the folder shown has changed on disk and the list has yet to
+    // look at what changed.
+    bool changesToLookAt() const;
 
 signals:
     // The user chose an entry, by mouse or keyboard (arrows, Home/End, typing

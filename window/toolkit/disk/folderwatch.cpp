@@ -50,6 +50,10 @@ FolderChanges FolderWatch::takeChanges() {
     return std::exchange(pending_, FolderChanges{});
 }
 
+bool FolderWatch::changesToTell() const {
+    return quiet_.isActive() || pending_.wholeFolder || !pending_.names.isEmpty();
+}
+
 void FolderWatch::note(const char* name) {
     if (pending_.wholeFolder) {
         return;

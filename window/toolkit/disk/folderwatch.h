@@ -48,6 +48,8 @@ public:
     void changedMeanwhile();
     // The changes told since the last call, which starts afresh.
     FolderChanges takeChanges();
+    // Whether changes have come that the list has not taken yet.
+    bool changesToTell() const;
 
 signals:
     void changed();
