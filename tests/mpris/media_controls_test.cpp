@@ -112,8 +112,14 @@ private:
 class MediaControls : public ::testing::Test {
 protected:
     // The player on the test's bus, once its name is there.
-    std::unique_ptr<e2e::Player> start(const fs::path& folder) {
-        auto app = std::make_unique<e2e::Player>(xserver, folder, programs, bus.environment());
+    // turnsLogged: the player's standard error lists its keys, its waits and
+    // the work it kept (see errors()), for a test to show when it fails.
+    std::unique_ptr<e2e::Player> start(const fs::path& folder, bool turnsLogged = false) {
+        audiotest::EnvironmentChanges environment = bus.environment();
+        if (turnsLogged) {
+            environment.emplace_back("QT_LOGGING_RULES", "svirac.turns.debug=true");
+        }
+        auto app = std::make_unique<e2e::Player>(xserver, folder, programs, environment);
         EXPECT_TRUE(audiotest::waitUntil([&] { return listed().starts_with("svirac\n"); }))
             << "playerctl does not find the player";
         return app;
@@ -207,6 +213,9 @@ protected:
     e2e::XServer xserver;
     e2e::SessionBus bus;
     audiotest::TempDir music{"svirac-mpris-music"};
+    // Outside the music: a log in the folder shown would be listed among
+    // the files, first or not as it comes, and be chosen for a sound.
+    audiotest::TempDir logs{"svirac-mpris-logs"};
 };
 
 struct Step {
@@ -272,16 +281,19 @@ TEST_F(MediaControls, PauseGoesOnWhereItWasAndTheWindowsPlayStartsOver) {
 
 TEST_F(MediaControls, ASoundThatEndsOnItsOwnShowsStoppedAndSaysSo) {
     audiotest::writeTone(music / "short.wav", Format::wav, toneHz, 1.5);
-    const auto app = start(music.path());
+    const auto app = start(music.path(), true);
     // Prints the status whenever the player announces a change; it never asks.
-    audiotest::ChildProcess::Options options{bus.environment(), music / "follow.log"};
+    audiotest::ChildProcess::Options options{bus.environment(), logs / "follow.log"};
     audiotest::ChildProcess follow({"playerctl", "--player=svirac", "--follow", "status"}, options);
-    const auto followed = [&] { return lastLine(readFile(music / "follow.log")); };
+    const auto followed = [&] { return lastLine(readFile(logs / "follow.log")); };
     ASSERT_TRUE(audiotest::waitUntil([&] { return followed() == "Stopped"; }));
     chooseFirstFile(*app);
     const std::size_t before = now();
     ASSERT_EQ(playerctl({"play"}).exitCode, 0);
-    ASSERT_TRUE(recorder.hears(toneHz, before));
+    ASSERT_TRUE(recorder.hears(toneHz, before))
+        << recorder.heardFrom(before) << "; the media controls said " << followed()
+        << "\nthe player's turns:\n"
+        << app->errors();
     EXPECT_TRUE(audiotest::waitUntil([&] { return followed() == "Playing"; }));
     EXPECT_TRUE(audiotest::waitUntil([&] { return followed() == "Stopped"; }))
         << "the end was not announced";
@@ -317,7 +329,7 @@ TEST_F(MediaControls, EveryChangeOfWhatPlaysIsAnnouncedInOrderWithinASecond) {
                    .output.find("media.role = \"phone\"") != std::string::npos;
     };
     const auto app = start(music.path());
-    const Announcements announced(bus, music / "monitor.log");
+    const Announcements announced(bus, logs / "monitor.log");
     ASSERT_TRUE(announced.listening());
     std::vector<Expected> expected;
     const auto announcedSoFar = [&] { return announced.statuses().size() >= expected.size(); };
@@ -399,9 +411,9 @@ TEST_F(MediaControls, TheWindowsOwnButtonsAnnounceWhatTheySent) {
     audiotest::writeTone(music / "a tone.wav", Format::wav, toneHz, 30.0);
     const auto app = start(music.path());
     // Prints the status whenever the player announces a change; it never asks.
-    audiotest::ChildProcess::Options options{bus.environment(), music / "follow.log"};
+    audiotest::ChildProcess::Options options{bus.environment(), logs / "follow.log"};
     audiotest::ChildProcess follow({"playerctl", "--player=svirac", "--follow", "status"}, options);
-    const auto followed = [&] { return lastLine(readFile(music / "follow.log")); };
+    const auto followed = [&] { return lastLine(readFile(logs / "follow.log")); };
     ASSERT_TRUE(audiotest::waitUntil([&] { return followed() == "Stopped"; }));
 
     chooseFirstFile(*app);

@@ -4,12 +4,16 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QShortcut>
 
 namespace toolkit {
 
 namespace {
+
+// The turns' log (see turns.cpp) also says what each box said.
+Q_LOGGING_CATEGORY(boxLog, "svirac.turns", QtInfoMsg)
 
 QMessageBox::Icon iconOf(MsgBoxStyle style) {
     return style == MsgBoxStyle::critical ? QMessageBox::Critical : QMessageBox::NoIcon;
@@ -29,6 +33,7 @@ void msgBox(const QString& prompt, MsgBoxStyle style) {
     // The turn that shows the box waits for the user: nothing else of the
     // window runs until it is closed.
     const TurnWait waiting(TurnWait::Input::toTheBox);
+    qCDebug(boxLog) << "the box says:" << prompt;
     box.exec();
 }
 
