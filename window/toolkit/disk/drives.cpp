@@ -79,6 +79,7 @@ struct IteratorFree {
     void operator()(libmnt_iter* iterator) const { mnt_free_iter(iterator); }
 };
 struct StreamClose {
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the stream's one owner closes it.
     void operator()(FILE* stream) const { fclose(stream); }
 };
 using Table = std::unique_ptr<libmnt_table, TableUnref>;
@@ -95,7 +96,7 @@ QString pathField(const char* field) {
 // A btrfs subvolume mounted whole shows the subvolume as the mounted folder;
 // what is mounted is a folder only below it.
 QString rootInsideFileSystem(libmnt_fs* fs) {
-    const QString root = pathField(mnt_fs_get_root(fs));
+    QString root = pathField(mnt_fs_get_root(fs));
     char* value = nullptr;
     size_t size = 0;
     if (qstrcmp(mnt_fs_get_fstype(fs), "btrfs") != 0 ||
@@ -177,8 +178,8 @@ QList<Mount> withLabels(QList<Mount> drives) {
     return drives;
 }
 
-// The kernel's table, read whole in one go, as the monitor's wake-up says
-// only that something changed.
+// The kernel's table as text, kept to tell a wake-up that changed the table
+// from one that left it as it was.
 QByteArray mountInfoText() {
     QFile table(QString::fromLatin1(mountInfoPath));
     return table.open(QIODevice::ReadOnly) ? table.readAll() : QByteArray();
@@ -249,7 +250,8 @@ QList<Mount> parseMountInfo(const QByteArray& table) {
     const Table parsed(mnt_new_table());
     // libmount takes the name for the kernel's table, whose path it resolves
     // in /proc alone; any other name it would look up from the current folder.
-    if (!stream || !parsed || mnt_table_parse_stream(parsed.get(), stream.get(), mountInfoPath) != 0) {
+    if (!stream || !parsed ||
+        mnt_table_parse_stream(parsed.get(), stream.get(), mountInfoPath) != 0) {
         return {};
     }
     return mountsOf(parsed.get());
