@@ -21,9 +21,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://svirac.invalid/")
 
 # dpkg-shlibdeps finds the libraries that the program and its sound engine
-# module (lib/svirac, opened at the first command) link: Qt, GStreamer, GLib
-# and the C++ runtime. What it cannot see is loaded at run time as plugins:
-# the SVG icon engine, and the GStreamer demuxers, decoders and sound output.
+# module (lib/svirac, opened at the first command) link: Qt, GStreamer, GLib,
+# libmount and the C++ runtime. What it cannot see is loaded at run time as
+# plugins: the SVG icon engine, and the GStreamer demuxers, decoders and sound
+# output.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(svirac_runtime_plugin_packages
     # The SVG image and icon engine plugins (Debian 12 ships them in the library package).

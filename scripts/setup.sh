@@ -21,6 +21,7 @@ player_packages=(
   libgl-dev
   libgstreamer-plugins-base1.0-dev
   libgstreamer1.0-dev
+  libmount-dev
   libxcb1-dev
   pkg-config
   qt6-base-dev

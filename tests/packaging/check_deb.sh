@@ -37,7 +37,7 @@ dependency_names() { field Depends | tr ',|' '\n' | sed 's/([^)]*)//; s/[[:space
 names=$(dependency_names)
 required=(
   libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6
-  libgstreamer1.0-0
+  libgstreamer1.0-0 libmount1
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libc6 libstdc++6
 )

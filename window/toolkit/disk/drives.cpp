@@ -4,17 +4,17 @@
 #include "window/toolkit/disk/descriptor.h"
 #include "window/toolkit/disk/folder.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <libmount.h>
 
 namespace toolkit {
 
@@ -72,81 +72,54 @@ QString withoutBrackets(QString name) {
     return name.trimmed();
 }
 
-QList<QByteArrayView> split(QByteArrayView text, char separator) {
-    QList<QByteArrayView> parts;
-    qsizetype start = 0;
-    for (qsizetype at = 0; at <= text.size(); ++at) {
-        if (at == text.size() || text[at] == separator) {
-            if (at > start) {
-                parts.append(text.sliced(start, at - start));
-            }
-            start = at + 1;
-        }
-    }
-    return parts;
-}
+struct TableUnref {
+    void operator()(libmnt_table* table) const { mnt_unref_table(table); }
+};
+struct IteratorFree {
+    void operator()(libmnt_iter* iterator) const { mnt_free_iter(iterator); }
+};
+struct StreamClose {
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): the stream's one owner closes it.
+    void operator()(FILE* stream) const { fclose(stream); }
+};
+using Table = std::unique_ptr<libmnt_table, TableUnref>;
+using Iterator = std::unique_ptr<libmnt_iter, IteratorFree>;
+using Stream = std::unique_ptr<FILE, StreamClose>;
 
-// The kernel's escapes in the table's fields: a blank is \040, a tab \011, a
-// newline \012 and a backslash \134.
-QByteArray unescapedField(QByteArrayView field) {
-    QByteArray bytes;
-    bytes.reserve(field.size());
-    for (qsizetype at = 0; at < field.size(); ++at) {
-        const auto isOctal = [&](qsizetype i) {
-            return i < field.size() && field[i] >= '0' && field[i] <= '7';
-        };
-        if (field[at] == '\\' && isOctal(at + 1) && isOctal(at + 2) && isOctal(at + 3)) {
-            bytes.append(static_cast<char>(((field[at + 1] - '0') << 6) |
-                                           ((field[at + 2] - '0') << 3) | (field[at + 3] - '0')));
-            at += 3;
-        } else {
-            bytes.append(field[at]);
-        }
-    }
-    return bytes;
-}
+const char* const mountInfoPath = "/proc/self/mountinfo";
 
-QString pathField(QByteArrayView field) {
-    return filenames::decodeFileName(unescapedField(field));
+// libmount gives a field the mount table leaves out as a null.
+QString pathField(const char* field) {
+    return field == nullptr ? QString() : filenames::decodeFileName(QByteArray(field));
 }
 
 // A btrfs subvolume mounted whole shows the subvolume as the mounted folder;
 // what is mounted is a folder only below it.
-QString rootInsideFileSystem(const QString& root, const QString& type,
-                             QByteArrayView superOptions) {
-    if (type != QStringLiteral("btrfs")) {
+QString rootInsideFileSystem(libmnt_fs* fs) {
+    QString root = pathField(mnt_fs_get_root(fs));
+    char* value = nullptr;
+    size_t size = 0;
+    if (qstrcmp(mnt_fs_get_fstype(fs), "btrfs") != 0 ||
+        mnt_optstr_get_option(mnt_fs_get_fs_options(fs), "subvol", &value, &size) != 0) {
         return root;
     }
-    for (const QByteArrayView option : split(superOptions, ',')) {
-        if (option.startsWith("subvol=")) {
-            const QString subvolume = pathField(option.sliced(7));
-            if (root == subvolume) {
-                return rootPath;
-            }
-            if (isInside(root, subvolume)) {
-                return root.mid(subvolume.size());
-            }
-        }
+    const QString subvolume = filenames::decodeFileName(QByteArray(value, qsizetype(size)));
+    if (root == subvolume) {
+        return rootPath;
     }
-    return root;
+    return isInside(root, subvolume) ? root.mid(subvolume.size()) : root;
 }
 
-// "36 35 98:0 /mnt1 /mnt2 rw,noatime master:1 - ext3 /dev/root rw,errors=continue":
-// the mounted folder and the mount point are the fourth and fifth fields; the
-// type, source and the file system's options follow the lone "-".
-std::optional<Mount> mountOfLine(QByteArrayView line) {
-    const QList<QByteArrayView> fields = split(line, ' ');
-    const auto separator = std::find(fields.begin() + std::min<qsizetype>(6, fields.size()),
-                                     fields.end(), QByteArrayView("-"));
-    if (fields.size() < 6 || fields.end() - separator < 4) {
-        return std::nullopt;
+QList<Mount> mountsOf(libmnt_table* table) {
+    QList<Mount> mounts;
+    const Iterator iterator(mnt_new_iter(MNT_ITER_FORWARD));
+    libmnt_fs* fs = nullptr;
+    while (iterator && mnt_table_next_fs(table, iterator.get(), &fs) == 0) {
+        mounts.append(Mount{pathField(mnt_fs_get_source(fs)), pathField(mnt_fs_get_target(fs)),
+                            QString::fromLatin1(mnt_fs_get_fstype(fs)), QString(),
+                            rootInsideFileSystem(fs)});
     }
-    Mount mount;
-    mount.mountPoint = pathField(fields[4]);
-    mount.fileSystemType = QString::fromLatin1(unescapedField(separator[1]));
-    mount.device = pathField(separator[2]);
-    mount.root = rootInsideFileSystem(pathField(fields[3]), mount.fileSystemType, separator[3]);
-    return mount;
+    return mounts;
 }
 
 // A device node's real path; its links in /dev/disk name it otherwise.
@@ -205,22 +178,25 @@ QList<Mount> withLabels(QList<Mount> drives) {
     return drives;
 }
 
-QByteArray readWhole(int descriptor) {
-    QByteArray text;
-    if (descriptor < 0 || lseek(descriptor, 0, SEEK_SET) != 0) {
-        return text;
+// The kernel's table as text, kept to tell a wake-up that changed the table
+// from one that left it as it was.
+QByteArray mountInfoText() {
+    QFile table(QString::fromLatin1(mountInfoPath));
+    return table.open(QIODevice::ReadOnly) ? table.readAll() : QByteArray();
+}
+
+QList<Mount> drivesOf(const QByteArray& lines) {
+    return withLabels(userDrives(parseMountInfo(lines)));
+}
+
+// Whether the monitor saw a change since it was last asked. What it saw
+// stays until it is taken, waking the event loop again and again.
+bool takeChanges(libmnt_monitor* monitor) {
+    bool changed = false;
+    while (mnt_monitor_next_change(monitor, nullptr, nullptr) == 0) {
+        changed = true;
     }
-    std::array<char, 16384> chunk{};
-    for (;;) {
-        const ssize_t got = read(descriptor, chunk.data(), chunk.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return text;
-        }
-        text.append(chunk.data(), got);
-    }
+    return changed;
 }
 
 } // namespace
@@ -269,37 +245,49 @@ QList<Mount> userDrives(const QList<Mount>& mounts) {
 }
 
 QList<Mount> parseMountInfo(const QByteArray& table) {
-    QList<Mount> mounts;
-    for (const QByteArrayView line : split(table, '\n')) {
-        if (std::optional<Mount> mount = mountOfLine(line)) {
-            mounts.append(std::move(*mount));
-        }
+    QByteArray text = table;
+    const Stream stream(fmemopen(text.data(), size_t(text.size()), "r"));
+    const Table parsed(mnt_new_table());
+    // libmount takes the name for the kernel's table, whose path it resolves
+    // in /proc alone; any other name it would look up from the current folder.
+    if (!stream || !parsed ||
+        mnt_table_parse_stream(parsed.get(), stream.get(), mountInfoPath) != 0) {
+        return {};
     }
-    return mounts;
+    return mountsOf(parsed.get());
 }
-
-namespace {
-
-QList<Mount> drivesOf(const QByteArray& lines) {
-    return withLabels(userDrives(parseMountInfo(lines)));
-}
-
-} // namespace
 
 QList<Mount> mountedDrives() {
-    const Descriptor table(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-    return drivesOf(readWhole(table.get()));
+    return drivesOf(mountInfoText());
 }
 
+void MountTable::MonitorRelease::operator()(libmnt_monitor* monitor) const {
+    mnt_unref_monitor(monitor);
+}
+
+// A monitor of the kernel's mount table alone: the one of mounts made by
+// mount(8) in /run/mount, which the kernel's covers, is not asked for.
+MountTable::Monitor MountTable::kernelMonitor() {
+    Monitor monitor(mnt_new_monitor());
+    if (!monitor || mnt_monitor_enable_kernel(monitor.get(), 1) != 0 ||
+        mnt_monitor_get_fd(monitor.get()) < 0) {
+        return nullptr;
+    }
+    return monitor;
+}
+
+// The monitor watches before the table is read, so that no change falls between.
 MountTable::MountTable(Delivery deliver, QObject* parent)
-    : QObject(parent), deliver_(std::move(deliver)),
-      table_(std::make_unique<Descriptor>(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC))),
-      lines_(readWhole(table_->get())), drives_(drivesOf(lines_)) {
-    if (table_->get() >= 0) {
-        // The kernel marks the table with POLLPRI when a mount comes or goes.
-        wakeUp_ = std::make_unique<QSocketNotifier>(table_->get(), QSocketNotifier::Exception);
-        connect(wakeUp_.get(), &QSocketNotifier::activated, this,
-                [this] { deliver_(*this, [this] { readAgain(); }); });
+    : QObject(parent), deliver_(std::move(deliver)), monitor_(kernelMonitor()),
+      lines_(mountInfoText()), drives_(drivesOf(lines_)) {
+    if (monitor_) {
+        wakeUp_ = std::make_unique<QSocketNotifier>(mnt_monitor_get_fd(monitor_.get()),
+                                                    QSocketNotifier::Read);
+        connect(wakeUp_.get(), &QSocketNotifier::activated, this, [this] {
+            if (takeChanges(monitor_.get())) {
+                deliver_(*this, [this] { readAgain(); });
+            }
+        });
     }
 }
 
@@ -315,7 +303,7 @@ MountTable& MountTable::of(QObject& owner, const Delivery& deliver) {
 }
 
 void MountTable::readAgain() {
-    QByteArray lines = readWhole(table_->get());
+    QByteArray lines = mountInfoText();
     if (lines == lines_) {
         return;
     }

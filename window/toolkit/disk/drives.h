@@ -8,9 +8,9 @@
 #include <QString>
 #include <memory>
 
-namespace toolkit {
+struct libmnt_monitor;
 
-class Descriptor;
+namespace toolkit {
 
 // One entry of the mount table.
 struct Mount {
@@ -41,7 +41,7 @@ bool isNetworkShare(const Mount& mount);
 QList<Mount> userDrives(const QList<Mount>& mounts);
 
 // The mounts of a mount table in the kernel's /proc/self/mountinfo format,
-// in its order, without labels.
+// in its order, without labels, as libmount reads it.
 QList<Mount> parseMountInfo(const QByteArray& table);
 
 // The drives mounted now, from one read of /proc/self/mountinfo and the
@@ -77,10 +77,16 @@ signals:
     void mountsChanged();
 
 private:
+    struct MonitorRelease {
+        void operator()(libmnt_monitor* monitor) const;
+    };
+    using Monitor = std::unique_ptr<libmnt_monitor, MonitorRelease>;
+
+    static Monitor kernelMonitor();
     void readAgain();
 
     Delivery deliver_;
-    std::unique_ptr<Descriptor> table_;
+    Monitor monitor_;
     std::unique_ptr<QSocketNotifier> wakeUp_;
     QByteArray lines_;
     QList<Mount> drives_;
