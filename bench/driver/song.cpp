@@ -1,7 +1,8 @@
 #include "bench/driver/song.h"
 
 #include "mci/gst/handles.h"
-#include "tests/support/audio_support.h"
+#include "tests/support/analysis.h"
+#include "tests/support/processes.h"
 
 #include <cmath>
 #include <cstdint>

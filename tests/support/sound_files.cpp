@@ -1,5 +1,6 @@
+#include "tests/support/sound_files.h"
+
 #include "mci/gst/handles.h"
-#include "tests/support/audio_support.h"
 
 #include <algorithm>
 #include <cmath>
@@ -475,14 +476,6 @@ void writePcmWav(const std::filesystem::path& file, std::uint32_t rate, std::uin
 
 void truncateFile(const std::filesystem::path& file, std::uintmax_t size) {
     std::filesystem::resize_file(file, size);
-}
-
-void writeTextFile(const std::filesystem::path& file, std::string_view text) {
-    std::ofstream stream(file, std::ios::binary);
-    stream << text;
-    if (!stream) {
-        throw std::runtime_error("could not write " + file.string());
-    }
 }
 
 } // namespace audiotest
