@@ -105,7 +105,7 @@ void runToEnd(GstElement* pipeline, const std::filesystem::path& file) {
         bus.get(), 60 * GST_SECOND,
         static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
     if (!message || GST_MESSAGE_TYPE(message.get()) != GST_MESSAGE_EOS) {
-        throw std::runtime_error("could not write the tone file " + file.string());
+        throw std::runtime_error("could not write the sound file " + file.string());
     }
 }
 
@@ -160,6 +160,19 @@ bool canWrite(Format format) {
 void writeTone(const std::filesystem::path& file, Format format, double frequencyHz,
                double seconds) {
     writeToneAt(file, format, frequencyHz, seconds, toneRate);
+}
+
+void writeWithPipeline(const std::string& description, const std::filesystem::path& file) {
+    const PipelinePtr pipeline = parsePipeline(description);
+    if (!pipeline) {
+        throw std::runtime_error("this machine cannot build " + description);
+    }
+    const ElementPtr sink = childNamed(pipeline.get(), "sink");
+    if (!sink) {
+        throw std::invalid_argument("no element named sink in " + description);
+    }
+    g_object_set(sink.get(), "location", file.c_str(), nullptr);
+    runToEnd(pipeline.get(), file);
 }
 
 void writeLongTone(const std::filesystem::path& file, Format format, double seconds) {

@@ -34,6 +34,12 @@ bool canWrite(Format format);
 void writeTone(const std::filesystem::path& file, Format format, double frequencyHz,
                double seconds);
 
+// Writes a sound no Format above describes: runs the pipeline of this
+// description to its end, its element named "sink" given file as its
+// "location" (the path is never parsed as part of the description). Throws
+// std::runtime_error when GStreamer cannot build or finish it.
+void writeWithPipeline(const std::string& description, const std::filesystem::path& file);
+
 // What a tagger writes into a file: empty texts are left out.
 struct SoundTags {
     std::string title;
