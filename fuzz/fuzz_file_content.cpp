@@ -20,8 +20,10 @@
 #include "fuzz/fuzz_support.h"
 #include "mci/mci.h"
 #include "mci/testing/in_process.h"
-#include "tests/support/audio_support.h"
 #include "tests/support/engine_objects.h"
+#include "tests/support/sound_servers.h"
+#include "tests/support/temp_files.h"
+#include "tests/support/waiting.h"
 
 #include <array>
 #include <chrono>

@@ -15,7 +15,8 @@
 #include "mci/mci.h"
 #include "mci/src/command.h"
 #include "mci/testing/in_process.h"
-#include "tests/support/audio_support.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/temp_files.h"
 
 #include <algorithm>
 #include <charconv>

@@ -7,6 +7,8 @@
 #include "bench/driver/player_control.h"
 #include "bench/driver/process_stats.h"
 #include "tests/support/slow_fs.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/temp_files.h"
 #include "tests/support/window_ping.h"
 
 #include <array>

@@ -1,5 +1,6 @@
 #include "bench/driver/figures.h"
 #include "bench/driver/folders.h"
+#include "tests/support/processes.h"
 
 #include <algorithm>
 #include <cmath>

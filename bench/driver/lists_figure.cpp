@@ -7,6 +7,7 @@
 #include "bench/driver/folders.h"
 #include "bench/driver/process_stats.h"
 #include "tests/support/slow_fs.h"
+#include "tests/support/temp_files.h"
 #include "tests/support/window_ping.h"
 
 #include <fcntl.h>

@@ -3,6 +3,7 @@
 
 #include "bench/driver/session.h"
 #include "bench/driver/sound_probe.h"
+#include "tests/support/processes.h"
 
 #include <functional>
 

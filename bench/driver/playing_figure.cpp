@@ -1,6 +1,8 @@
 #include "bench/driver/figures.h"
 #include "bench/driver/player_control.h"
 #include "bench/driver/process_stats.h"
+#include "tests/support/processes.h"
+#include "tests/support/waiting.h"
 
 #include <algorithm>
 #include <array>

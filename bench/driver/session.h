@@ -5,9 +5,11 @@
 #pragma once
 
 #include "bench/driver/x_client.h"
-#include "tests/support/audio_support.h"
 #include "tests/support/desktop_session.h"
+#include "tests/support/processes.h"
 #include "tests/support/session_bus.h"
+#include "tests/support/sound_servers.h"
+#include "tests/support/temp_files.h"
 
 #include <filesystem>
 #include <memory>

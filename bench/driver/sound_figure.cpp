@@ -1,5 +1,6 @@
 #include "bench/driver/figures.h"
 #include "bench/driver/player_control.h"
+#include "tests/support/processes.h"
 
 #include <thread>
 

@@ -1,5 +1,7 @@
 #include "bench/driver/sound_probe.h"
 
+#include "tests/support/analysis.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdint>

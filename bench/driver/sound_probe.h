@@ -5,7 +5,9 @@
 #pragma once
 
 #include "bench/driver/x_client.h"
-#include "tests/support/audio_support.h"
+#include "tests/support/processes.h"
+#include "tests/support/sound_servers.h"
+#include "tests/support/temp_files.h"
 
 #include <condition_variable>
 #include <memory>

@@ -1,5 +1,6 @@
 #include "bench/driver/figures.h"
 #include "bench/driver/player_control.h"
+#include "tests/support/sound_servers.h"
 
 #include <stdexcept>
 #include <thread>

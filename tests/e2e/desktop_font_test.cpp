@@ -5,9 +5,11 @@
 // test's own), without GTK. The window grows with the font and keeps its
 // proportions; screen scaling stays Qt's. Screenshots of each are left in the
 // build folder, to be looked at.
-#include "tests/support/audio_support.h"
 #include "tests/support/desktop_session.h"
+#include "tests/support/processes.h"
 #include "tests/support/session_bus.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/temp_files.h"
 
 #include <filesystem>
 #include <fstream>

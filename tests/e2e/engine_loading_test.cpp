@@ -4,9 +4,14 @@
 // The desktop asking what plays does not load it either.
 // Built for the program in the build tree here, and in tests/packaging for
 // the installed one, which has only its RUNPATH to find the module by.
-#include "tests/support/audio_support.h"
 #include "tests/support/desktop_session.h"
+#include "tests/support/processes.h"
+#include "tests/support/recorder.h"
 #include "tests/support/session_bus.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/sound_servers.h"
+#include "tests/support/temp_files.h"
+#include "tests/support/waiting.h"
 
 #include <algorithm>
 #include <fstream>

@@ -2,9 +2,12 @@
 // changes and shares that answer slowly or never: the window keeps answering
 // (the X server's _NET_WM_PING, asked from outside the process) and the file
 // chosen by keyboard plays.
-#include "tests/support/audio_support.h"
 #include "tests/support/desktop_session.h"
+#include "tests/support/recorder.h"
 #include "tests/support/slow_fs.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/sound_servers.h"
+#include "tests/support/temp_files.h"
 #include "tests/support/window_ping.h"
 
 #include <chrono>

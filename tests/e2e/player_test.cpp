@@ -2,9 +2,13 @@
 // private sound server: PulseAudio, PipeWire with its PulseAudio bridge, and
 // PipeWire alone.
 #include "mci/mci.h"
-#include "tests/support/audio_support.h"
 #include "tests/support/desktop_session.h"
 #include "tests/support/mci_commands.h"
+#include "tests/support/processes.h"
+#include "tests/support/recorder.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/sound_servers.h"
+#include "tests/support/temp_files.h"
 
 #include <array>
 #include <gtest/gtest.h>

@@ -4,9 +4,13 @@
 // reads what the player shows and presses its buttons through the action
 // interface, heard at a private sound server.
 #include "mci/mci.h"
-#include "tests/support/audio_support.h"
 #include "tests/support/desktop_session.h"
+#include "tests/support/processes.h"
+#include "tests/support/recorder.h"
 #include "tests/support/session_bus.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/sound_servers.h"
+#include "tests/support/temp_files.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,10 +1,12 @@
 // The player on a share that answers slowly or not at all: Play answers
 // within the open's bound, and all the while the window repaints and answers
 // the desktop's pings; a request to close it meanwhile is not lost.
-#include "tests/support/audio_support.h"
 #include "tests/support/desktop_session.h"
+#include "tests/support/recorder.h"
 #include "tests/support/slow_fs.h"
 #include "tests/support/slow_share.h"
+#include "tests/support/sound_servers.h"
+#include "tests/support/temp_files.h"
 #include "tests/support/window_ping.h"
 
 #include <chrono>

@@ -2,8 +2,10 @@
 // window system at all. What the program asks of the compositor is read from
 // its own protocol log (WAYLAND_DEBUG=client), what the compositor made of it
 // from the compositor.
-#include "tests/support/audio_support.h"
 #include "tests/support/desktop_session.h"
+#include "tests/support/processes.h"
+#include "tests/support/temp_files.h"
+#include "tests/support/waiting.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,8 +1,11 @@
 // The engine's debug category tells whoever investigates a refusal why the
 // engine decided so, and stays silent unless GStreamer's debug setting names
 // it. The service runs in a child program, whose standard error is its log.
-#include "tests/support/audio_support.h"
 #include "tests/support/mci_commands.h"
+#include "tests/support/processes.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/sound_servers.h"
+#include "tests/support/temp_files.h"
 
 #include <gtest/gtest.h>
 #include <string>

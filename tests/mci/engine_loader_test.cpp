@@ -5,7 +5,10 @@
 // nothing crashes; with the module, commands and replies pass through; error
 // texts never load the engine.
 #include "mci/mci.h"
-#include "tests/support/audio_support.h"
+#include "tests/support/processes.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/sound_servers.h"
+#include "tests/support/temp_files.h"
 
 #include <array>
 #include <gtest/gtest.h>

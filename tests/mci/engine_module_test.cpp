@@ -3,9 +3,13 @@
 // libraries it tries print anything on the terminal, whatever sound system
 // answers or none.
 #include "mci/mci.h"
-#include "tests/support/audio_support.h"
 #include "tests/support/process_usage.h"
+#include "tests/support/processes.h"
 #include "tests/support/slow_fs.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/sound_servers.h"
+#include "tests/support/temp_files.h"
+#include "tests/support/waiting.h"
 
 #include <array>
 #include <gtest/gtest.h>

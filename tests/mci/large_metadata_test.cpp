@@ -3,8 +3,11 @@
 // them, so a file with one costs no more memory while it opens and plays, nor
 // after it is closed, than the same file without.
 #include "mci/mci.h"
-#include "tests/support/audio_support.h"
 #include "tests/support/process_usage.h"
+#include "tests/support/processes.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/sound_servers.h"
+#include "tests/support/temp_files.h"
 
 #include <gtest/gtest.h>
 #include <ostream>

@@ -1,8 +1,12 @@
 // Without a reachable sound output the service must say so rather than
 // pretend to play, and a sound server dying mid-play must not bring it down.
 #include "mci/testing/in_process.h"
-#include "tests/support/audio_support.h"
 #include "tests/support/mci_commands.h"
+#include "tests/support/processes.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/sound_servers.h"
+#include "tests/support/temp_files.h"
+#include "tests/support/waiting.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // question that comes late meets the output on its way back to NULL, where
 // pulsesink frees the connection its instances share.
 #include "mci/src/audio_output.h"
-#include "tests/support/audio_support.h"
+#include "tests/support/sound_servers.h"
 
 #include <atomic>
 #include <gst/gst.h>

@@ -2,8 +2,13 @@
 // or PipeWire as Debian's desktops run them, in a stream that tells volume
 // mixers who plays what; and a stopped sound server costs a bounded wait and
 // "no sound output", never a player frozen for half a minute.
-#include "tests/support/audio_support.h"
 #include "tests/support/mci_commands.h"
+#include "tests/support/processes.h"
+#include "tests/support/recorder.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/sound_servers.h"
+#include "tests/support/temp_files.h"
+#include "tests/support/waiting.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

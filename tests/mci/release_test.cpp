@@ -2,7 +2,7 @@
 // may not be asked about formats once it has begun to close, since PulseAudio's
 // sink aborts the whole program when asked after closing.
 #include "mci/gst/handles.h"
-#include "tests/support/audio_support.h"
+#include "tests/support/waiting.h"
 
 #include <atomic>
 #include <gst/gst.h>

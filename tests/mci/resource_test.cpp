@@ -1,8 +1,11 @@
 // Closing must release everything an open made: repeated cycles may not leave
 // threads, descriptors or memory behind.
-#include "tests/support/audio_support.h"
 #include "tests/support/mci_commands.h"
 #include "tests/support/process_usage.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/sound_servers.h"
+#include "tests/support/temp_files.h"
+#include "tests/support/waiting.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

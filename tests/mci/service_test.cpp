@@ -1,8 +1,14 @@
 // The service on real files made with GStreamer, playing into a private
 // PulseAudio server whose null sink lets the tests hear the result.
 #include "mci/testing/in_process.h"
-#include "tests/support/audio_support.h"
+#include "tests/support/analysis.h"
 #include "tests/support/mci_commands.h"
+#include "tests/support/processes.h"
+#include "tests/support/recorder.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/sound_servers.h"
+#include "tests/support/temp_files.h"
+#include "tests/support/waiting.h"
 
 #include <array>
 #include <atomic>

@@ -2,8 +2,9 @@
 // sub-block whose size reads as -1 is refused however the stream is cut into
 // buffers, and real WavPack streams pass.
 #include "mci/src/wavpack_guard.h"
-#include "tests/support/audio_support.h"
 #include "tests/support/case_name.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/temp_files.h"
 
 #include <algorithm>
 #include <cstdint>

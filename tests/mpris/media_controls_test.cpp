@@ -2,10 +2,16 @@
 // real svirac on a private X server, sound server and session bus, driven by
 // playerctl, the media controls' own command-line client, and by dbus-send
 // for what playerctl has no command for.
-#include "tests/support/audio_support.h"
+#include "tests/support/analysis.h"
 #include "tests/support/desktop_session.h"
 #include "tests/support/mci_commands.h"
+#include "tests/support/processes.h"
+#include "tests/support/recorder.h"
 #include "tests/support/session_bus.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/sound_servers.h"
+#include "tests/support/temp_files.h"
+#include "tests/support/waiting.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,8 +3,9 @@
 // since the load it makes would slow every test beside it.
 #include "mci/testing/in_process.h"
 #include "tests/robustness/corpus.h"
-#include "tests/support/audio_support.h"
 #include "tests/support/mci_commands.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/temp_files.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

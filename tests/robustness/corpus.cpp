@@ -1,6 +1,7 @@
 #include "tests/robustness/corpus.h"
 
-#include "tests/support/audio_support.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/temp_files.h"
 
 #include <algorithm>
 #include <array>

@@ -10,9 +10,11 @@
 #include "mci/testing/in_process.h"
 #include "tests/robustness/corpus.h"
 #include "tests/robustness/watchdog.h"
-#include "tests/support/audio_support.h"
 #include "tests/support/engine_objects.h"
 #include "tests/support/mci_commands.h"
+#include "tests/support/sound_servers.h"
+#include "tests/support/temp_files.h"
+#include "tests/support/waiting.h"
 
 #include <gtest/gtest.h>
 #include <iostream>

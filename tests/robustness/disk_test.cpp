@@ -7,6 +7,8 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/isolation.h"
 #include "tests/support/slow_fs.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/sound_servers.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,8 @@
 #include "tests/robustness/form_support.h"
 
+#include "tests/support/analysis.h"
+#include "tests/support/recorder.h"
+#include "tests/support/waiting.h"
 #include "window/toolkit/msgbox.h"
 #include "window/toolkit/turns.h"
 

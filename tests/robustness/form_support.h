@@ -4,7 +4,7 @@
 #pragma once
 
 #include "mci/mci.h"
-#include "tests/support/audio_support.h"
+#include "tests/support/sound_servers.h"
 #include "window/form1.h"
 #include "window/toolkit/controls.h"
 

@@ -3,9 +3,10 @@
 // extension opens as quickly as under its own, and a file of four gibibytes
 // of zeros is refused at once, after reading a few kilobytes of it.
 #include "mci/testing/in_process.h"
-#include "tests/support/audio_support.h"
 #include "tests/support/mci_commands.h"
 #include "tests/support/process_usage.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/temp_files.h"
 
 #include <chrono>
 #include <fstream>

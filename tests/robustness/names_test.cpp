@@ -5,8 +5,13 @@
 // the frequency heard tells which file played.
 #include "filenames/filenames.h"
 #include "playback/playback.h"
-#include "tests/support/audio_support.h"
+#include "tests/support/analysis.h"
 #include "tests/support/folder_content.h"
+#include "tests/support/recorder.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/sound_servers.h"
+#include "tests/support/temp_files.h"
+#include "tests/support/waiting.h"
 #include "window/browsing.h"
 
 #include <QFile>

@@ -2,10 +2,11 @@
 // file system of the test's own: the open keeps its bound, paid once for the
 // whole open, and leaves nothing behind that holds the alias.
 #include "mci/testing/in_process.h"
-#include "tests/support/audio_support.h"
 #include "tests/support/mci_commands.h"
 #include "tests/support/slow_fs.h"
 #include "tests/support/slow_share.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/temp_files.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

@@ -1,9 +1,11 @@
 // Thousands of open, play, stop, close cycles, as a long listening session
 // makes them: what a cycle takes from the process it must give back.
 #include "mci/testing/in_process.h"
-#include "tests/support/audio_support.h"
 #include "tests/support/mci_commands.h"
 #include "tests/support/process_usage.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/temp_files.h"
+#include "tests/support/waiting.h"
 
 #include <array>
 #include <fstream>

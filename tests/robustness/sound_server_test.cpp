@@ -2,7 +2,12 @@
 // player neither crashes nor pretends to play, and plays again once the
 // server is there, without being restarted.
 #include "tests/robustness/form_support.h"
+#include "tests/support/analysis.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/recorder.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/sound_servers.h"
+#include "tests/support/waiting.h"
 
 #include <QFileInfo>
 #include <filesystem>

@@ -3,8 +3,9 @@
 // once, and never waits for a writer that does not come or reads a device.
 #include "mci/testing/in_process.h"
 #include "tests/robustness/watchdog.h"
-#include "tests/support/audio_support.h"
 #include "tests/support/mci_commands.h"
+#include "tests/support/sound_files.h"
+#include "tests/support/temp_files.h"
 
 #include <cstdio>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "tests/support/audio_support.h"
+#include "tests/support/analysis.h"
 
 #include <algorithm>
 #include <cmath>

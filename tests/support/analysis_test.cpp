@@ -1,6 +1,7 @@
 // The analysis that tells what a capture holds, on samples made here: what
 // the tests hear is only as sure as this.
-#include "tests/support/audio_support.h"
+#include "tests/support/analysis.h"
+#include "tests/support/sound_servers.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "tests/support/desktop_session.h"
 
+#include "tests/support/waiting.h"
+
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>

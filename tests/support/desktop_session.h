@@ -3,7 +3,8 @@
 // windows show read back from the X server.
 #pragma once
 
-#include "tests/support/audio_support.h"
+#include "tests/support/processes.h"
+#include "tests/support/temp_files.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "tests/support/isolation.h"
 
-#include "tests/support/audio_support.h"
+#include "tests/support/processes.h"
 
 #include <QCoreApplication>
 #include <QDir>

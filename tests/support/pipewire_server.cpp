@@ -1,9 +1,14 @@
-#include "tests/support/audio_support.h"
+#include "tests/support/processes.h"
+#include "tests/support/sound_servers.h"
+#include "tests/support/temp_files.h"
+#include "tests/support/waiting.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <chrono>
+#include <filesystem>
+#include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace audiotest {
 namespace {
@@ -154,41 +159,6 @@ CaptureSource PipeWireServer::captureSource() const {
                 "-",
             },
             clientEnvironment()};
-}
-
-std::string nameOf(SoundSystem system) {
-    switch (system) {
-    case SoundSystem::pulseAudio:
-        return "PulseAudio";
-    case SoundSystem::pipeWire:
-        return "PipeWire";
-    case SoundSystem::pipeWireAlone:
-        return "PipeWireAlone";
-    }
-    return "unknown";
-}
-
-SoundServer::SoundServer(SoundSystem system) : system_(system) {
-    if (system == SoundSystem::pulseAudio) {
-        pulse_ = std::make_unique<PulseServer>();
-    } else {
-        pipeWire_ = std::make_unique<PipeWireServer>(system == SoundSystem::pipeWire
-                                                         ? PipeWireServer::Bridge::pulseAudio
-                                                         : PipeWireServer::Bridge::none);
-    }
-}
-
-SoundServer::~SoundServer() = default;
-
-Freezable& SoundServer::process() {
-    if (pulse_) {
-        return *pulse_;
-    }
-    return *pipeWire_;
-}
-
-CaptureSource SoundServer::captureSource() const {
-    return pulse_ ? pulse_->captureSource() : pipeWire_->captureSource();
 }
 
 } // namespace audiotest

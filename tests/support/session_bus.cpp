@@ -1,5 +1,7 @@
 #include "tests/support/session_bus.h"
 
+#include "tests/support/waiting.h"
+
 #include <stdexcept>
 
 namespace e2e {

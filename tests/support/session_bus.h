@@ -3,7 +3,8 @@
 // (through DBUS_SESSION_BUS_ADDRESS) ever see.
 #pragma once
 
-#include "tests/support/audio_support.h"
+#include "tests/support/processes.h"
+#include "tests/support/temp_files.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "tests/support/slow_share.h"
 
-#include "tests/support/audio_support.h"
+#include "tests/support/sound_files.h"
 
 namespace slowfs {
 

@@ -1,5 +1,6 @@
+#include "tests/support/sound_files.h"
+
 #include "mci/gst/handles.h"
-#include "tests/support/audio_support.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,7 +105,7 @@ void runToEnd(GstElement* pipeline, const std::filesystem::path& file) {
         bus.get(), 60 * GST_SECOND,
         static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
     if (!message || GST_MESSAGE_TYPE(message.get()) != GST_MESSAGE_EOS) {
-        throw std::runtime_error("could not write the tone file " + file.string());
+        throw std::runtime_error("could not write the sound file " + file.string());
     }
 }
 
@@ -159,6 +160,19 @@ bool canWrite(Format format) {
 void writeTone(const std::filesystem::path& file, Format format, double frequencyHz,
                double seconds) {
     writeToneAt(file, format, frequencyHz, seconds, toneRate);
+}
+
+void writeWithPipeline(const std::string& description, const std::filesystem::path& file) {
+    const PipelinePtr pipeline = parsePipeline(description);
+    if (!pipeline) {
+        throw std::runtime_error("this machine cannot build " + description);
+    }
+    const ElementPtr sink = childNamed(pipeline.get(), "sink");
+    if (!sink) {
+        throw std::invalid_argument("no element named sink in " + description);
+    }
+    g_object_set(sink.get(), "location", file.c_str(), nullptr);
+    runToEnd(pipeline.get(), file);
 }
 
 void writeLongTone(const std::filesystem::path& file, Format format, double seconds) {
@@ -475,14 +489,6 @@ void writePcmWav(const std::filesystem::path& file, std::uint32_t rate, std::uin
 
 void truncateFile(const std::filesystem::path& file, std::uintmax_t size) {
     std::filesystem::resize_file(file, size);
-}
-
-void writeTextFile(const std::filesystem::path& file, std::string_view text) {
-    std::ofstream stream(file, std::ios::binary);
-    stream << text;
-    if (!stream) {
-        throw std::runtime_error("could not write " + file.string());
-    }
 }
 
 } // namespace audiotest

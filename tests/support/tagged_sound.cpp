@@ -2,7 +2,7 @@
 // muxers and encoders, or written byte by byte where a test needs a tag laid
 // out in a particular way.
 #include "mci/gst/handles.h"
-#include "tests/support/audio_support.h"
+#include "tests/support/sound_files.h"
 
 #include <fstream>
 #include <gst/gst.h>

@@ -1,4 +1,7 @@
-#include "tests/support/audio_support.h"
+#include "tests/support/processes.h"
+
+#include "tests/support/temp_files.h"
+#include "tests/support/waiting.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +15,6 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace audiotest {
@@ -80,31 +82,6 @@ pid_t spawn(const std::vector<std::string>& arguments, const EnvironmentChanges&
 
 } // namespace
 
-TempDir::TempDir(std::string_view prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + "-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a temporary folder: " +
-                                 std::string(std::strerror(errno)));
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return condition();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const Options& options) {
     FileActions actions;
     actions.open(STDIN_FILENO, "/dev/null", O_RDONLY);
@@ -168,24 +145,6 @@ ScopedEnvironment::~ScopedEnvironment() {
             unsetenv(entry->first.c_str());
         }
     }
-}
-
-void Freezable::freeze() {
-    if (const pid_t pid = frozenProcess(); pid > 0 && ::kill(pid, SIGSTOP) == 0) {
-        frozen_ = true;
-    }
-}
-
-void Freezable::thaw() {
-    if (frozen_) {
-        ::kill(frozenProcess(), SIGCONT);
-        frozen_ = false;
-    }
-}
-
-std::string readWholeFile(const std::filesystem::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
 ProgramResult runProgram(const std::vector<std::string>& arguments,
