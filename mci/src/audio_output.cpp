@@ -1,19 +1,16 @@
 #include "mci/src/audio_output.h"
 
 #include "mci/src/debug.h"
-#include "mci/testing/in_process.h"
+#include "mci/src/output_route.h"
 
 #include <array>
 #include <glob.h>
 #include <memory>
-#include <mutex>
-#include <utility>
 
 namespace mci::detail {
 
 using gsthandles::CapsPtr;
 using gsthandles::ElementPtr;
-using gsthandles::ErrorPtr;
 using gsthandles::ObjectUnref;
 using gsthandles::PadPtr;
 using gsthandles::StructurePtr;
@@ -47,29 +44,6 @@ constexpr std::array<OutputKind, 3> outputKinds{{
     {"pipewiresink", "application.icon-name", "Music", false},
     {"alsasink", nullptr, nullptr, true},
 }};
-
-struct OutputOverride {
-    std::mutex mutex;
-    std::string description;
-};
-
-OutputOverride& outputOverride() {
-    static OutputOverride instance;
-    return instance;
-}
-
-std::string routedOutput() {
-    auto& state = outputOverride();
-    const std::scoped_lock lock(state.mutex);
-    return state.description;
-}
-
-ElementPtr parsedOutput(const std::string& description) {
-    GError* parseError = nullptr;
-    GstElement* output = gst_parse_bin_from_description(description.c_str(), TRUE, &parseError);
-    const ErrorPtr error(parseError);
-    return output == nullptr ? ElementPtr{} : ElementPtr(GST_ELEMENT(gst_object_ref_sink(output)));
-}
 
 // A sound card's playback device, as the kernel names its nodes.
 bool hasPlaybackDevice() {
@@ -193,8 +167,8 @@ private:
 } // namespace
 
 ElementPtr makeAudioOutput(const std::string& path, Deadline deadline) {
-    if (const std::string route = routedOutput(); !route.empty()) {
-        return parsedOutput(route);
+    if (const OutputRoute route = outputRoute()) {
+        return route();
     }
     const std::string mediaName = displayNameOf(path);
     for (const OutputKind& kind : outputKinds) {
@@ -244,13 +218,3 @@ bool outputTakesNoFormat(GstElement* output) {
 }
 
 } // namespace mci::detail
-
-namespace mci::testing {
-
-void setAudioOutput(std::string description) {
-    auto& state = detail::outputOverride();
-    const std::scoped_lock lock(state.mutex);
-    state.description = std::move(description);
-}
-
-} // namespace mci::testing

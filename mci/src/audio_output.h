@@ -8,9 +8,10 @@
 
 namespace mci::detail {
 
-// The output for a new pipeline playing the named file: a test's route when
-// one is set, otherwise the first sound server or card that answers, already
-// connected (READY). Nothing when none answers by the deadline.
+// The output for a new pipeline playing the named file: the route's when
+// one is set (see output_route.h), otherwise the first sound server or card
+// that answers, already connected (READY). Nothing when none answers by the
+// deadline.
 gsthandles::ElementPtr makeAudioOutput(const std::string& path, Deadline deadline);
 
 // Whether sound was decoded and came to the converters in front of the
