@@ -14,7 +14,6 @@ using gsthandles::ElementPtr;
 using gsthandles::ObjectUnref;
 using gsthandles::PadPtr;
 using gsthandles::StructurePtr;
-using gsthandles::TextPtr;
 
 namespace {
 
@@ -55,14 +54,6 @@ bool hasPlaybackDevice() {
 
 bool hasProperty(GstElement* element, const char* name) {
     return g_object_class_find_property(G_OBJECT_GET_CLASS(element), name) != nullptr;
-}
-
-// Sound servers show the name of a file as text, so bytes that are not
-// UTF-8 are shown as GLib shows them.
-std::string displayNameOf(const std::string& path) {
-    const TextPtr base(g_path_get_basename(path.c_str()));
-    const TextPtr shown(g_filename_display_name(base.get()));
-    return shown.get();
 }
 
 void tellWhoPlays(GstElement* output, const OutputKind& kind, const std::string& mediaName) {
@@ -166,17 +157,16 @@ private:
 
 } // namespace
 
-ElementPtr makeAudioOutput(const std::string& path, Deadline deadline) {
+ElementPtr makeAudioOutput(const std::string& shownName, Deadline deadline) {
     if (const OutputRoute route = outputRoute()) {
         return route();
     }
-    const std::string mediaName = displayNameOf(path);
     for (const OutputKind& kind : outputKinds) {
         if (kind.needsSoundCard && !hasPlaybackDevice()) {
             continue;
         }
         if (ElementPtr output =
-                connectedOutput(kind, mediaName, std::min(deadline, serverAnswerDeadline()))) {
+                connectedOutput(kind, shownName, std::min(deadline, serverAnswerDeadline()))) {
             return output;
         }
     }

@@ -283,10 +283,10 @@ const char* modeText(DeviceState state) {
 
 } // namespace
 
-void Device::initialize(const std::string& firstPath, Head firstHead) {
+void Device::initialize(const FileName& firstName, Head firstHead) {
     static std::once_flag once;
-    std::call_once(once, [&firstPath, firstHead] {
-        initializeGstreamerFor(firstPath, firstHead);
+    std::call_once(once, [&firstName, firstHead] {
+        initializeGstreamerFor(firstName, firstHead);
         registerFileSource();
     });
 }
@@ -298,11 +298,11 @@ OpenResult Device::open(const std::string& path, Deadline deadline) {
                      textOf(opening.error).c_str());
         return {opening.error, nullptr, {}};
     }
-    initialize(path, opening.file->head());
-    const auto chain = chainFor(path, opening.file->head());
+    initialize(opening.file->name(), opening.file->head());
+    const auto chain = chainFor(opening.file->name(), opening.file->head());
     // The name promised a sound format, so unreadable content means the file
     // is broken rather than of some unknown kind.
-    const MCIERROR unreadable = namedAsSound(path) ? damagedFile : unrecognizedType;
+    const MCIERROR unreadable = namedAsSound(opening.file->name()) ? damagedFile : unrecognizedType;
     if (!chain) {
         GST_CAT_INFO(svirac_mci_debug, "%s: no chain reads its first bytes%s", path.c_str(),
                      unreadable == damagedFile ? "; named as a sound format, so damaged" : "");
@@ -340,15 +340,15 @@ OpenResult Device::attempt(std::string_view chain, const std::string& path,
 }
 
 MCIERROR Device::start(std::string_view chain, const std::string& path, Deadline deadline) {
-    const MCIERROR verdict = prerollChain(chain, path, deadline);
+    const MCIERROR verdict = prerollChain(chain, deadline);
     GST_CAT_INFO(svirac_mci_debug, "%s: chain \"%.*s\": %s", path.c_str(),
                  static_cast<int>(chain.size()), chain.data(), textOf(verdict).c_str());
     return verdict;
 }
 
-MCIERROR Device::prerollChain(std::string_view chain, const std::string& path, Deadline deadline) {
+MCIERROR Device::prerollChain(std::string_view chain, Deadline deadline) {
     loadPluginsFor(chain);
-    ElementPtr output = makeAudioOutput(path, deadline);
+    ElementPtr output = makeAudioOutput(file_->name().displayName(), deadline);
     if (!output) {
         return noAudioOutput;
     }

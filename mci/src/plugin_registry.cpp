@@ -154,14 +154,14 @@ bool needsCodecs(std::string_view chain) {
 
 // The plugins GStreamer starts with, as its variables name them, or nothing
 // to let it read every plugin.
-std::optional<std::string> startingPluginPath(const std::string& firstPath, Head firstHead) {
+std::optional<std::string> startingPluginPath(const FileName& firstName, Head firstHead) {
     if (std::ranges::any_of(registrySettings,
                             [](const char* name) { return g_getenv(name) != nullptr; })) {
         return std::nullopt;
     }
-    auto chain = leanChainFor(firstPath, firstHead);
+    auto chain = leanChainFor(firstName, firstHead);
     if (!chain) {
-        chain = chainNamedBy(firstPath);
+        chain = chainNamedBy(firstName);
     }
     if (!chain) {
         return std::nullopt;
@@ -182,12 +182,12 @@ std::optional<std::string> startingPluginPath(const std::string& firstPath, Head
 
 } // namespace
 
-void initializeGstreamerFor(const std::string& firstPath, Head firstHead) {
+void initializeGstreamerFor(const FileName& firstName, Head firstHead) {
     static std::once_flag once;
-    std::call_once(once, [&firstPath, firstHead] {
+    std::call_once(once, [&firstName, firstHead] {
         // Started already by the program itself, as it chose.
         const auto pluginPath =
-            gst_is_initialized() != FALSE ? std::nullopt : startingPluginPath(firstPath, firstHead);
+            gst_is_initialized() != FALSE ? std::nullopt : startingPluginPath(firstName, firstHead);
         auto& state = registryState();
         std::uintmax_t discarded = 0;
         if (pluginPath) {

@@ -16,7 +16,7 @@ namespace mci::detail {
 
 // Starts GStreamer once, with the registry that the first file's chain needs,
 // as its content (head) shows it.
-void initializeGstreamerFor(const std::string& firstPath, Head firstHead);
+void initializeGstreamerFor(const FileName& firstName, Head firstHead);
 
 // Makes sure every element that the chain names is known, reading in more
 // plugins if need be; decodebin needs every plugin there is.
