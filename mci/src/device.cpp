@@ -286,7 +286,7 @@ const char* modeText(DeviceState state) {
 void Device::initialize(const FileName& firstName, Head firstHead) {
     static std::once_flag once;
     std::call_once(once, [&firstName, firstHead] {
-        initializeGstreamerFor(firstName, firstHead);
+        initializeGstreamerFor(startingChainFor(firstName, firstHead));
         registerFileSource();
     });
 }

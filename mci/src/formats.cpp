@@ -214,8 +214,9 @@ CapsPtr typeFound(const FileName& name, Head head) {
         nullptr));
 }
 
-} // namespace
-
+// The lean chain the name promises when the content starts as it does, else
+// the lean chain of the format the content starts as; nothing when the first
+// bytes alone tell neither (no typefinder is asked).
 std::optional<std::string_view> leanChainFor(const FileName& name, Head head) {
     if (const auto named = formatNamedBy(name); named && startsAs(*named, head)) {
         return chainOf(*named);
@@ -225,6 +226,14 @@ std::optional<std::string_view> leanChainFor(const FileName& name, Head head) {
     }
     return std::nullopt;
 }
+
+// The lean chain the name's extension promises, the content unseen.
+std::optional<std::string_view> chainNamedBy(const FileName& name) {
+    const auto format = formatNamedBy(name);
+    return format ? std::optional(chainOf(*format)) : std::nullopt;
+}
+
+} // namespace
 
 std::optional<std::string_view> chainFor(const FileName& name, Head head) {
     if (const auto lean = leanChainFor(name, head)) {
@@ -241,9 +250,11 @@ std::optional<std::string_view> chainFor(const FileName& name, Head head) {
     return format ? chainOf(*format) : contentDetectionChain;
 }
 
-std::optional<std::string_view> chainNamedBy(const FileName& name) {
-    const auto format = formatNamedBy(name);
-    return format ? std::optional(chainOf(*format)) : std::nullopt;
+std::optional<std::string_view> startingChainFor(const FileName& name, Head head) {
+    if (const auto lean = leanChainFor(name, head)) {
+        return lean;
+    }
+    return chainNamedBy(name);
 }
 
 bool readsId3Tags(std::string_view chain) {

@@ -27,14 +27,12 @@ using Head = std::span<const std::uint8_t>;
 //   - else nothing: no chain can read the content.
 std::optional<std::string_view> chainFor(const FileName& name, Head head);
 
-// The lean chain the name promises when the content starts as it does, else
-// the lean chain of the format the content starts as; nothing when the first
-// bytes alone tell neither (no typefinder is asked): what GStreamer's
-// plugins must be there for, when it starts.
-std::optional<std::string_view> leanChainFor(const FileName& name, Head head);
-
-// The lean chain the name's extension promises, the content unseen.
-std::optional<std::string_view> chainNamedBy(const FileName& name);
+// The chain GStreamer's plugins must be there for when it starts, before
+// any typefinder can be asked: the lean chain the name promises when the
+// content starts as it does, else the lean chain of the format the content
+// starts as, else the lean chain the name promises, the content unseen.
+// Nothing when neither the name nor the first bytes tell.
+std::optional<std::string_view> startingChainFor(const FileName& name, Head head);
 
 // Whether the chain starts by reading ID3 tags, and so is given the words of
 // an ID3v2 tag in front of the sound (see id3v2_tag.h).
