@@ -1,23 +1,19 @@
 #include "mci/src/audio_output.h"
 
 #include "mci/src/debug.h"
-#include "mci/testing/in_process.h"
+#include "mci/src/output_route.h"
 
 #include <array>
 #include <glob.h>
 #include <memory>
-#include <mutex>
-#include <utility>
 
 namespace mci::detail {
 
 using gsthandles::CapsPtr;
 using gsthandles::ElementPtr;
-using gsthandles::ErrorPtr;
 using gsthandles::ObjectUnref;
 using gsthandles::PadPtr;
 using gsthandles::StructurePtr;
-using gsthandles::TextPtr;
 
 namespace {
 
@@ -48,29 +44,6 @@ constexpr std::array<OutputKind, 3> outputKinds{{
     {"alsasink", nullptr, nullptr, true},
 }};
 
-struct OutputOverride {
-    std::mutex mutex;
-    std::string description;
-};
-
-OutputOverride& outputOverride() {
-    static OutputOverride instance;
-    return instance;
-}
-
-std::string routedOutput() {
-    auto& state = outputOverride();
-    const std::scoped_lock lock(state.mutex);
-    return state.description;
-}
-
-ElementPtr parsedOutput(const std::string& description) {
-    GError* parseError = nullptr;
-    GstElement* output = gst_parse_bin_from_description(description.c_str(), TRUE, &parseError);
-    const ErrorPtr error(parseError);
-    return output == nullptr ? ElementPtr{} : ElementPtr(GST_ELEMENT(gst_object_ref_sink(output)));
-}
-
 // A sound card's playback device, as the kernel names its nodes.
 bool hasPlaybackDevice() {
     glob_t found{};
@@ -81,14 +54,6 @@ bool hasPlaybackDevice() {
 
 bool hasProperty(GstElement* element, const char* name) {
     return g_object_class_find_property(G_OBJECT_GET_CLASS(element), name) != nullptr;
-}
-
-// Sound servers show the name of a file as text, so bytes that are not
-// UTF-8 are shown as GLib shows them.
-std::string displayNameOf(const std::string& path) {
-    const TextPtr base(g_path_get_basename(path.c_str()));
-    const TextPtr shown(g_filename_display_name(base.get()));
-    return shown.get();
 }
 
 void tellWhoPlays(GstElement* output, const OutputKind& kind, const std::string& mediaName) {
@@ -192,17 +157,16 @@ private:
 
 } // namespace
 
-ElementPtr makeAudioOutput(const std::string& path, Deadline deadline) {
-    if (const std::string route = routedOutput(); !route.empty()) {
-        return parsedOutput(route);
+ElementPtr makeAudioOutput(const std::string& shownName, Deadline deadline) {
+    if (const OutputRoute route = outputRoute()) {
+        return route();
     }
-    const std::string mediaName = displayNameOf(path);
     for (const OutputKind& kind : outputKinds) {
         if (kind.needsSoundCard && !hasPlaybackDevice()) {
             continue;
         }
         if (ElementPtr output =
-                connectedOutput(kind, mediaName, std::min(deadline, serverAnswerDeadline()))) {
+                connectedOutput(kind, shownName, std::min(deadline, serverAnswerDeadline()))) {
             return output;
         }
     }
@@ -244,13 +208,3 @@ bool outputTakesNoFormat(GstElement* output) {
 }
 
 } // namespace mci::detail
-
-namespace mci::testing {
-
-void setAudioOutput(std::string description) {
-    auto& state = detail::outputOverride();
-    const std::scoped_lock lock(state.mutex);
-    state.description = std::move(description);
-}
-
-} // namespace mci::testing

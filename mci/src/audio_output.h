@@ -8,10 +8,11 @@
 
 namespace mci::detail {
 
-// The output for a new pipeline playing the named file: a test's route when
-// one is set, otherwise the first sound server or card that answers, already
-// connected (READY). Nothing when none answers by the deadline.
-gsthandles::ElementPtr makeAudioOutput(const std::string& path, Deadline deadline);
+// The output for a new pipeline playing a file that sound servers show as
+// shownName: the route's when one is set (see output_route.h), otherwise the
+// first sound server or card that answers, already connected (READY).
+// Nothing when none answers by the deadline.
+gsthandles::ElementPtr makeAudioOutput(const std::string& shownName, Deadline deadline);
 
 // Whether sound was decoded and came to the converters in front of the
 // output, but the output has not taken it: its sound server has not yet

@@ -67,12 +67,12 @@ private:
     // Its first start reads a plugin registry, or builds one, so it runs
     // where the first open does, within that open's bound; a caller that
     // comes meanwhile waits until it has finished.
-    static void initialize(const std::string& firstPath, Head firstHead);
+    static void initialize(const FileName& firstName, Head firstHead);
 
     static OpenResult attempt(std::string_view chain, const std::string& path,
                               const std::shared_ptr<const OpenedFile>& file, Deadline deadline);
     MCIERROR start(std::string_view chain, const std::string& path, Deadline deadline);
-    MCIERROR prerollChain(std::string_view chain, const std::string& path, Deadline deadline);
+    MCIERROR prerollChain(std::string_view chain, Deadline deadline);
     MCIERROR waitForSoundAfter(Progress mark, Deadline deadline);
     MCIERROR outputLost(const char* why);
     void dropEndsAfterFailure();

@@ -161,15 +161,9 @@ constexpr std::array<Extension, 13> extensions{{
     {"aifc", Format::aiff},
 }};
 
-std::string_view extensionOf(std::string_view path) {
-    const std::string_view name = path.substr(path.find_last_of('/') + 1);
-    const auto dot = name.find_last_of('.');
-    return dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
-}
-
-std::optional<Format> formatNamedBy(std::string_view path) {
-    const std::string_view extension = extensionOf(path);
-    const auto* found = std::ranges::find_if(extensions, [extension](const Extension& entry) {
+std::optional<Format> formatNamedBy(const FileName& name) {
+    const std::string& extension = name.extension();
+    const auto* found = std::ranges::find_if(extensions, [&extension](const Extension& entry) {
         return equalsIgnoringCase(entry.name, extension);
     });
     if (extension.empty() || found == extensions.end()) {
@@ -213,17 +207,18 @@ std::optional<Format> formatOfCaps(const GstCaps* caps) {
 }
 
 // The typefinders are among the plugins GStreamer starts with.
-CapsPtr typeFound(std::string_view path, Head head) {
-    const std::string extension(extensionOf(path));
+CapsPtr typeFound(const FileName& name, Head head) {
+    const std::string& extension = name.extension();
     return CapsPtr(gst_type_find_helper_for_data_with_extension(
         nullptr, head.data(), head.size(), extension.empty() ? nullptr : extension.c_str(),
         nullptr));
 }
 
-} // namespace
-
-std::optional<std::string_view> leanChainFor(std::string_view path, Head head) {
-    if (const auto named = formatNamedBy(path); named && startsAs(*named, head)) {
+// The lean chain the name promises when the content starts as it does, else
+// the lean chain of the format the content starts as; nothing when the first
+// bytes alone tell neither (no typefinder is asked).
+std::optional<std::string_view> leanChainFor(const FileName& name, Head head) {
+    if (const auto named = formatNamedBy(name); named && startsAs(*named, head)) {
         return chainOf(*named);
     }
     if (const auto found = formatStartingAs(head)) {
@@ -232,14 +227,22 @@ std::optional<std::string_view> leanChainFor(std::string_view path, Head head) {
     return std::nullopt;
 }
 
-std::optional<std::string_view> chainFor(std::string_view path, Head head) {
-    if (const auto lean = leanChainFor(path, head)) {
+// The lean chain the name's extension promises, the content unseen.
+std::optional<std::string_view> chainNamedBy(const FileName& name) {
+    const auto format = formatNamedBy(name);
+    return format ? std::optional(chainOf(*format)) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string_view> chainFor(const FileName& name, Head head) {
+    if (const auto lean = leanChainFor(name, head)) {
         return lean;
     }
     if (head.empty()) {
         return std::nullopt;
     }
-    const CapsPtr caps = typeFound(path, head);
+    const CapsPtr caps = typeFound(name, head);
     if (!caps) {
         return std::nullopt;
     }
@@ -247,17 +250,19 @@ std::optional<std::string_view> chainFor(std::string_view path, Head head) {
     return format ? chainOf(*format) : contentDetectionChain;
 }
 
-std::optional<std::string_view> chainNamedBy(std::string_view path) {
-    const auto format = formatNamedBy(path);
-    return format ? std::optional(chainOf(*format)) : std::nullopt;
+std::optional<std::string_view> startingChainFor(const FileName& name, Head head) {
+    if (const auto lean = leanChainFor(name, head)) {
+        return lean;
+    }
+    return chainNamedBy(name);
 }
 
 bool readsId3Tags(std::string_view chain) {
     return chain.starts_with("id3demux ");
 }
 
-bool namedAsSound(std::string_view path) {
-    return formatNamedBy(path).has_value();
+bool namedAsSound(const FileName& name) {
+    return formatNamedBy(name).has_value();
 }
 
 } // namespace mci::detail

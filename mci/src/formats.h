@@ -5,6 +5,8 @@
 // searched for a format.
 #pragma once
 
+#include "mci/src/file_name.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,7 +17,7 @@ namespace mci::detail {
 // The first bytes of the content, after any tags in front.
 using Head = std::span<const std::uint8_t>;
 
-// The chain for content that starts with head in a file named path, as a
+// The chain for content that starts with head in a file of that name, as a
 // constant bin description:
 //   - the lean chain the name promises, when the content starts as that
 //     format does;
@@ -23,16 +25,14 @@ using Head = std::span<const std::uint8_t>;
 //   - else content detection, when GStreamer's typefinders know the first
 //     bytes as any type at all;
 //   - else nothing: no chain can read the content.
-std::optional<std::string_view> chainFor(std::string_view path, Head head);
+std::optional<std::string_view> chainFor(const FileName& name, Head head);
 
-// The lean chain the name promises when the content starts as it does, else
-// the lean chain of the format the content starts as; nothing when the first
-// bytes alone tell neither (no typefinder is asked): what GStreamer's
-// plugins must be there for, when it starts.
-std::optional<std::string_view> leanChainFor(std::string_view path, Head head);
-
-// The lean chain the name's extension promises, the content unseen.
-std::optional<std::string_view> chainNamedBy(std::string_view path);
+// The chain GStreamer's plugins must be there for when it starts, before
+// any typefinder can be asked: the lean chain the name promises when the
+// content starts as it does, else the lean chain of the format the content
+// starts as, else the lean chain the name promises, the content unseen.
+// Nothing when neither the name nor the first bytes tell.
+std::optional<std::string_view> startingChainFor(const FileName& name, Head head);
 
 // Whether the chain starts by reading ID3 tags, and so is given the words of
 // an ID3v2 tag in front of the sound (see id3v2_tag.h).
@@ -40,7 +40,7 @@ bool readsId3Tags(std::string_view chain);
 
 // Whether the name's extension promises a sound format. Content that no
 // chain can read is then damaged rather than of some unknown kind.
-bool namedAsSound(std::string_view path);
+bool namedAsSound(const FileName& name);
 
 // Finds the format from the content itself, read in push mode, which the
 // queue forces. Pulling, a demuxer that fails on its first bytes may report

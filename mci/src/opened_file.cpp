@@ -77,11 +77,11 @@ FileDescriptor::~FileDescriptor() {
     }
 }
 
-OpenedFile::OpenedFile(std::shared_ptr<const FileDescriptor> descriptor,
+OpenedFile::OpenedFile(FileName name, std::shared_ptr<const FileDescriptor> descriptor,
                        std::shared_ptr<const ContentView> content, std::vector<std::uint8_t> head,
                        std::vector<std::uint8_t> tagInFront)
-    : descriptor_(std::move(descriptor)), content_(std::move(content)), head_(std::move(head)),
-      tagInFront_(std::move(tagInFront)) {}
+    : name_(std::move(name)), descriptor_(std::move(descriptor)), content_(std::move(content)),
+      head_(std::move(head)), tagInFront_(std::move(tagInFront)) {}
 
 FileWindow OpenedFile::window(bool withTagInFront) const {
     FileWindow window{descriptor_->get(), content_, {}};
@@ -129,8 +129,9 @@ FileOpening openSoundFile(const std::string& path) {
     }
     auto content =
         std::make_shared<const ContentView>(start, size, largeMetadataRemoved(raw, start, size));
-    return {ok, std::make_shared<const OpenedFile>(std::move(descriptor), std::move(content),
-                                                   std::move(head), std::move(tagInFront))};
+    return {ok, std::make_shared<const OpenedFile>(FileName(path), std::move(descriptor),
+                                                   std::move(content), std::move(head),
+                                                   std::move(tagInFront))};
 }
 
 } // namespace mci::detail

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "mci/mci.h"
+#include "mci/src/file_name.h"
 #include "mci/src/file_source.h"
 
 #include <cstdint>
@@ -31,9 +32,11 @@ private:
 // What the chain is chosen from, and what its source reads.
 class OpenedFile {
 public:
-    OpenedFile(std::shared_ptr<const FileDescriptor> descriptor,
+    OpenedFile(FileName name, std::shared_ptr<const FileDescriptor> descriptor,
                std::shared_ptr<const ContentView> content, std::vector<std::uint8_t> head,
                std::vector<std::uint8_t> tagInFront = {});
+
+    const FileName& name() const { return name_; }
 
     // The bytes the pipeline reads: the file from where its content starts,
     // without its large metadata, after the ID3v2 tag in front of it (see
@@ -43,6 +46,7 @@ public:
     std::span<const std::uint8_t> head() const { return head_; }
 
 private:
+    FileName name_;
     std::shared_ptr<const FileDescriptor> descriptor_;
     std::shared_ptr<const ContentView> content_;
     std::vector<std::uint8_t> head_;

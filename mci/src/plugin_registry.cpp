@@ -2,7 +2,6 @@
 
 #include "mci/gst/handles.h"
 #include "mci/src/debug.h"
-#include "mci/src/formats.h"
 
 #include <algorithm>
 #include <array>
@@ -154,14 +153,10 @@ bool needsCodecs(std::string_view chain) {
 
 // The plugins GStreamer starts with, as its variables name them, or nothing
 // to let it read every plugin.
-std::optional<std::string> startingPluginPath(const std::string& firstPath, Head firstHead) {
+std::optional<std::string> startingPluginPath(std::optional<std::string_view> chain) {
     if (std::ranges::any_of(registrySettings,
                             [](const char* name) { return g_getenv(name) != nullptr; })) {
         return std::nullopt;
-    }
-    auto chain = leanChainFor(firstPath, firstHead);
-    if (!chain) {
-        chain = chainNamedBy(firstPath);
     }
     if (!chain) {
         return std::nullopt;
@@ -182,12 +177,12 @@ std::optional<std::string> startingPluginPath(const std::string& firstPath, Head
 
 } // namespace
 
-void initializeGstreamerFor(const std::string& firstPath, Head firstHead) {
+void initializeGstreamerFor(std::optional<std::string_view> firstChain) {
     static std::once_flag once;
-    std::call_once(once, [&firstPath, firstHead] {
+    std::call_once(once, [firstChain] {
         // Started already by the program itself, as it chose.
         const auto pluginPath =
-            gst_is_initialized() != FALSE ? std::nullopt : startingPluginPath(firstPath, firstHead);
+            gst_is_initialized() != FALSE ? std::nullopt : startingPluginPath(firstChain);
         auto& state = registryState();
         std::uintmax_t discarded = 0;
         if (pluginPath) {

@@ -7,16 +7,14 @@
 // hundreds of features each, or every plugin for content detection.
 #pragma once
 
-#include "mci/src/formats.h"
-
-#include <string>
+#include <optional>
 #include <string_view>
 
 namespace mci::detail {
 
-// Starts GStreamer once, with the registry that the first file's chain needs,
-// as its content (head) shows it.
-void initializeGstreamerFor(const std::string& firstPath, Head firstHead);
+// Starts GStreamer once, with the registry that the first file's chain needs;
+// with every plugin when no chain is known for it.
+void initializeGstreamerFor(std::optional<std::string_view> firstChain);
 
 // Makes sure every element that the chain names is known, reading in more
 // plugins if need be; decodebin needs every plugin there is.

@@ -3,8 +3,10 @@
 // directly.
 #include "mci/testing/in_process.h"
 
+#include "mci/gst/handles.h"
 #include "mci/mci.h"
 #include "mci/src/mode_listener.h"
+#include "mci/src/output_route.h"
 #include "mci/src/service.h"
 #include "mci/src/worker.h"
 
@@ -25,6 +27,14 @@ Observer& observer() {
     return instance;
 }
 
+gsthandles::ElementPtr parsedOutput(const std::string& description) {
+    GError* parseError = nullptr;
+    GstElement* output = gst_parse_bin_from_description(description.c_str(), TRUE, &parseError);
+    const gsthandles::ErrorPtr error(parseError);
+    return output == nullptr ? gsthandles::ElementPtr{}
+                             : gsthandles::ElementPtr(GST_ELEMENT(gst_object_ref_sink(output)));
+}
+
 void show(const char* command) {
     Observer& current = observer();
     const std::scoped_lock lock(current.mutex);
@@ -34,6 +44,15 @@ void show(const char* command) {
 }
 
 } // namespace
+
+void setAudioOutput(std::string description) {
+    if (description.empty()) {
+        detail::setOutputRoute({});
+        return;
+    }
+    detail::setOutputRoute(
+        [description = std::move(description)] { return parsedOutput(description); });
+}
 
 void observeCommands(std::function<void(std::string_view command)> shown) {
     Observer& current = observer();
