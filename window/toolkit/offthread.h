@@ -7,10 +7,10 @@
 
 namespace toolkit {
 
-// Runs call on a thread of its own and returns when it has ended, while the
-// windows stay alive meanwhile: they repaint, and they answer the window
-// system, which marks a window that leaves its pings unanswered for seconds
-// as hung. The turn that made the call waits for it (see toolkit/turns.h): no
+// Runs call on a background thread (toolkit/disk/background.h) and returns
+// when it has ended, while the windows stay alive meanwhile: they repaint,
+// and they answer the window system, which marks a window that leaves its
+// pings unanswered for seconds as hung. The turn that made the call waits for it (see toolkit/turns.h): no
 // other turn runs meanwhile, keystrokes and clicks are dropped, and what else
 // arrives is kept for after it. So handlers stay single-threaded, with the
 // call as their only work done elsewhere. Use it for calls that may wait on
