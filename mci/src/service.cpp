@@ -3,10 +3,10 @@
 //
 // Every command that reaches a file or a sound output runs on a worker thread
 // (see worker.h) and is answered within its bound (bounds.h). A command whose
-// work does not answer in time leaves that work behind: an open answers openTimedOut and
-// keeps nothing; a device that stops answering is taken out of the table, and
-// its alias answers deviceNotAnswering until it is closed. Either way the
-// alias can be opened again at once.
+// work does not answer in time leaves that work behind: an open answers
+// openTimedOut and keeps nothing; a device that stops answering is taken out
+// of the table, and its alias answers deviceNotAnswering until it is closed.
+// Either way the alias can be opened again at once.
 #include "mci/src/service.h"
 
 #include "mci/mci.h"
