@@ -2,6 +2,7 @@
 
 #include "mci/src/debug.h"
 #include "mci/src/output_route.h"
+#include "mci/src/worker.h"
 
 #include <array>
 #include <glob.h>
@@ -122,13 +123,16 @@ ElementPtr connectedOutput(const OutputKind& kind, const std::string& mediaName,
     }
     ElementPtr output(GST_ELEMENT(gst_object_ref_sink(made)));
     tellWhoPlays(output.get(), kind, mediaName);
-    const std::shared_ptr<GstElement> held(GST_ELEMENT(gst_object_ref(output.get())),
-                                           ObjectUnref{});
-    auto answer = std::make_shared<GstStateChangeReturn>(GST_STATE_CHANGE_FAILURE);
-    const bool inTime = finishesBefore(
-        [held, answer] { *answer = gst_element_set_state(held.get(), GST_STATE_READY); }, deadline,
-        [held] { gst_element_set_state(held.get(), GST_STATE_NULL); });
-    if (!inTime) {
+    std::shared_ptr<GstElement> held(GST_ELEMENT(gst_object_ref(output.get())), ObjectUnref{});
+    const auto answer = answerWithin<GstStateChangeReturn>(
+        deadline, [held = std::move(held)](Handover<GstStateChangeReturn>& handover) {
+            const GstStateChangeReturn connected =
+                gst_element_set_state(held.get(), GST_STATE_READY);
+            if (!handover.give(connected)) {
+                gst_element_set_state(held.get(), GST_STATE_NULL);
+            }
+        });
+    if (!answer) {
         GST_CAT_INFO(svirac_mci_debug, "output %s: no answer in time", factory);
         return {};
     }
@@ -182,14 +186,14 @@ bool outputHoldsUpTheSound(GstElement* output, GstElement* firstConverter) {
 }
 
 bool outputTakesNoFormat(GstElement* output) {
-    const std::shared_ptr<GstElement> held(GST_ELEMENT(gst_object_ref(output)), ObjectUnref{});
-    const std::shared_ptr<GstPad> input(gst_element_get_static_pad(output, "sink"), ObjectUnref{});
+    std::shared_ptr<GstElement> held(GST_ELEMENT(gst_object_ref(output)), ObjectUnref{});
+    std::shared_ptr<GstPad> input(gst_element_get_static_pad(output, "sink"), ObjectUnref{});
     if (!input) {
         return false;
     }
-    auto takesNone = std::make_shared<bool>(true);
-    const bool answered = finishesBefore(
-        [held, input, takesNone] {
+    const auto takesNone = answerWithin<bool>(
+        serverAnswerDeadline(),
+        [held = std::move(held), input = std::move(input)](Handover<bool>& handover) {
             // A query that comes late, after the device has let the output
             // go, would otherwise meet it on its way to NULL: pulsesink
             // frees the connection its instances share there while the
@@ -197,14 +201,13 @@ bool outputTakesNoFormat(GstElement* output) {
             // aborts the program. Held, the change waits for the query.
             const StateHeld state(held.get());
             if (GST_STATE(held.get()) < GST_STATE_READY) {
-                *takesNone = false;
+                handover.give(false);
                 return;
             }
             const CapsPtr formats(gst_pad_query_caps(input.get(), nullptr));
-            *takesNone = !formats || gst_caps_is_empty(formats.get()) != FALSE;
-        },
-        serverAnswerDeadline());
-    return !answered || *takesNone;
+            handover.give(!formats || gst_caps_is_empty(formats.get()) != FALSE);
+        });
+    return takesNone.value_or(true);
 }
 
 } // namespace mci::detail

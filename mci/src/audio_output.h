@@ -2,7 +2,7 @@
 #pragma once
 
 #include "mci/gst/handles.h"
-#include "mci/src/bounded_wait.h"
+#include "mci/src/bounds.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #include "mci/src/device.h"
 
 #include "mci/src/audio_output.h"
-#include "mci/src/bounded_wait.h"
 #include "mci/src/debug.h"
+#include "mci/src/element_waits.h"
 #include "mci/src/file_source.h"
 #include "mci/src/formats.h"
 #include "mci/src/pipeline.h"
@@ -362,7 +362,7 @@ bool Device::settle() {
 // where it is, since demuxers taken back to READY read the file's headers
 // again, and some (asfdemux) then stream without saying from where.
 MCIERROR Device::restartOutputAt(std::chrono::milliseconds where) {
-    const auto deadline = std::chrono::steady_clock::now() + openTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + openBound;
     // At its end a sound is still in PLAYING.
     if (const MCIERROR failure = changeState(GST_STATE_PAUSED); failure != ok) {
         return failure;

@@ -3,6 +3,7 @@
 
 #include "mci/gst/handles.h"
 #include "mci/mci.h"
+#include "mci/src/bounds.h"
 #include "mci/src/bus_watch.h"
 #include "mci/src/command.h"
 #include "mci/src/formats.h"
@@ -19,7 +20,6 @@
 namespace mci::detail {
 
 using gsthandles::PipelinePtr;
-using Deadline = std::chrono::steady_clock::time_point;
 
 class Device;
 
@@ -34,9 +34,6 @@ struct OpenResult {
 
 class Device {
 public:
-    // How long an open may take, from the name to a sound ready to play.
-    static constexpr std::chrono::seconds openTimeout{5};
-
     // Opens a local file and waits until it is ready to sound, so that the
     // result tells whether it can be played. The file is opened once; the
     // deadline bounds the waiting on its pipelines, not a system call that

@@ -2,11 +2,11 @@
 // the table is process-wide; a mutex lets any thread send commands.
 //
 // Every command that reaches a file or a sound output runs on a worker thread
-// (see worker.h) and is answered within a bound. A command whose work does not
-// answer in time leaves that work behind: an open answers openTimedOut and
-// keeps nothing; a device that stops answering is taken out of the table, and
-// its alias answers deviceNotAnswering until it is closed. Either way the
-// alias can be opened again at once.
+// (see worker.h) and is answered within its bound (bounds.h). A command whose
+// work does not answer in time leaves that work behind: an open answers
+// openTimedOut and keeps nothing; a device that stops answering is taken out
+// of the table, and its alias answers deviceNotAnswering until it is closed.
+// Either way the alias can be opened again at once.
 #include "mci/src/service.h"
 
 #include "mci/mci.h"
@@ -29,11 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view everyAlias = "all";
-// Play may restart the output, which waits as long as an open for it.
-constexpr std::chrono::seconds commandTimeout = Device::openTimeout + std::chrono::seconds(1);
-// Releasing a pipeline takes milliseconds unless a read or the sound server
-// hangs; then the alias is freed anyway.
-constexpr std::chrono::seconds closeTimeout{2};
 
 // An alias whose open failed keeps the reason, so that the commands that
 // follow explain themselves instead of only saying "not open".
@@ -73,7 +68,7 @@ void releaseWithinBound(std::vector<std::shared_ptr<Device>> devices) {
     if (devices.empty()) {
         return;
     }
-    answerWithin<bool>(Clock::now() + closeTimeout,
+    answerWithin<bool>(Clock::now() + closeBound,
                        [devices = std::move(devices)](Handover<bool>& handover) mutable {
                            devices.clear();
                            handover.give(true);
@@ -111,7 +106,7 @@ private:
         if (found != entries_.end() && found->second.device) {
             return aliasInUse;
         }
-        const Deadline deadline = Clock::now() + Device::openTimeout;
+        const Deadline deadline = Clock::now() + openBound;
         auto answer = answerWithin<OpenAnswer>(
             deadline, [path = command.element, deadline](Handover<OpenAnswer>& handover) {
                 // GStreamer starts with the first open, reading its plugins'
@@ -163,7 +158,7 @@ private:
             return entry.openFailure;
         }
         auto answer = answerWithin<DeviceAnswer>(
-            Clock::now() + commandTimeout,
+            Clock::now() + commandBound,
             [device = entry.device, command](Handover<DeviceAnswer>& handover) {
                 handover.give(runOn(*device, command));
             });
@@ -201,7 +196,7 @@ private:
             return false;
         }
         auto answer = answerWithin<bool>(
-            Clock::now() + commandTimeout,
+            Clock::now() + commandBound,
             [device = entry.device](Handover<bool>& handover) { handover.give(device->settle()); });
         if (!answer) {
             entry = Entry{nullptr, deviceNotAnswering};

@@ -32,10 +32,15 @@ void runJob(gpointer data, gpointer /*pool*/) {
     jobEnded();
 }
 
-// Unlimited, so that threads stuck in calls never keep a job waiting; not
-// exclusive, so that its idle threads are GLib's few shared ones.
+// The only threads of the engine's own. One stuck in a call that never
+// returns (a read on a hung mount, a request to a stopped server) stays
+// there: nothing can end it, and nothing waits for it, not even the
+// program's exit, since the pool is never freed. It only takes itself out of
+// the pool, and no more than workersAtMost can be taken so. Not exclusive,
+// so that its idle threads are GLib's few shared ones.
 GThreadPool* workers() {
-    static GThreadPool* const pool = g_thread_pool_new(runJob, nullptr, -1, FALSE, nullptr);
+    static GThreadPool* const pool =
+        g_thread_pool_new(runJob, nullptr, static_cast<gint>(workersAtMost), FALSE, nullptr);
     return pool;
 }
 
@@ -50,13 +55,10 @@ void runOnWorker(Job job) {
     jobStarted();
     auto owned = std::make_unique<Job>(std::move(job));
     GError* error = nullptr;
-    if (g_thread_pool_push(workers(), owned.get(), &error) != FALSE) {
-        static_cast<void>(owned.release()); // runJob owns it now
-        return;
-    }
+    // The job is queued even when no new thread could be had; a worker that
+    // comes back, or the next one started, takes it.
+    g_thread_pool_push(workers(), owned.release(), &error);
     g_clear_error(&error);
-    // No thread to be had: better late than never.
-    runJob(owned.release(), nullptr);
 }
 
 } // namespace mci::detail

@@ -1,14 +1,13 @@
 #include "window/toolkit/offthread.h"
 
+#include "window/toolkit/disk/background.h"
 #include "window/toolkit/turns.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
-#include <QThreadPool>
 #include <exception>
 #include <future>
-#include <thread>
 
 namespace toolkit {
 namespace {
@@ -39,10 +38,11 @@ void runWhileTheWindowLives(const std::function<void()>& call) {
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         ended.set_value();
     };
-    // An idle thread of Qt's pool wakes within microseconds even on a busy
-    // machine, where a new thread may wait milliseconds for its first turn.
-    if (!QThreadPool::globalInstance()->tryStart(work)) {
-        std::thread(work).detach();
+    // With every background thread taken (by readings stuck on shares that
+    // do not answer), the call runs here, and the window waits with it; the
+    // loop then ends at once.
+    if (!startInTheBackground(work)) {
+        work();
     }
     // Nothing of the window's own runs in this loop: the turns keep it.
     loop.exec();

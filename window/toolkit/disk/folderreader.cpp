@@ -1,6 +1,7 @@
 #include "window/toolkit/disk/folderreader.h"
 
 #include "filenames/filenames.h"
+#include "window/toolkit/disk/background.h"
 #include "window/toolkit/disk/descriptor.h"
 #include "window/toolkit/disk/entrykind.h"
 #include "window/toolkit/disk/folder.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
@@ -21,8 +23,6 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace toolkit {
@@ -132,16 +132,15 @@ void fail(const MailboxPointer& mailbox, const QString& reason) {
 }
 
 // False when no thread was to be had: the request then fails as a read
-// would.
+// would. The thread is a detached one (background.h): a reading waits for
+// good in a file system that does not answer, and nothing can end it.
 bool inAThreadOfItsOwn(const MailboxPointer& mailbox, std::function<void()> work) {
-    try {
-        std::thread(std::move(work)).detach();
+    if (startInTheBackground(std::move(work))) {
         return true;
-    } catch (const std::system_error& error) {
-        fail(mailbox, QString::fromLocal8Bit(error.what()));
-        mailbox->finish();
-        return false;
     }
+    fail(mailbox, QString::fromLocal8Bit(std::strerror(EAGAIN)));
+    mailbox->finish();
+    return false;
 }
 
 FolderIdentity identityOf(int folder) {

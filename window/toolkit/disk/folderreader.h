@@ -88,12 +88,13 @@ private:
     QHash<QString, std::weak_ptr<FolderReading>> underWay_;
 };
 
-// Reads folders in threads of its own and hands what it finds over in the
-// thread it lives in (the window's), as `deliver` says, so that a folder of a
-// million names or a file system that answers slowly, or never, cannot hold
-// up the window. A new request abandons the one before: nothing more is
-// heard of it, and its thread, which may wait for good in a file system that
-// does not answer, is left to end alone.
+// Reads folders in background threads (background.h) and hands what it
+// finds over in the thread it lives in (the window's), as `deliver` says, so
+// that a folder of a million names or a file system that answers slowly, or
+// never, cannot hold up the window. A new request abandons the one before:
+// nothing more is heard of it, and its thread, which may wait for good in a
+// file system that does not answer, is left to end alone. With
+// backgroundThreadsAtMost such threads waiting, a request fails at once.
 class FolderReader : public QObject {
     Q_OBJECT
 public:

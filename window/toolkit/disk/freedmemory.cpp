@@ -1,8 +1,8 @@
 #include "window/toolkit/disk/freedmemory.h"
 
+#include "window/toolkit/disk/background.h"
+
 #include <malloc.h>
-#include <system_error>
-#include <thread>
 
 namespace toolkit {
 
@@ -10,12 +10,9 @@ void giveBackFreedMemoryHere() {
     malloc_trim(0);
 }
 
+// No thread to be had: the memory stays until the next time.
 void giveBackFreedMemory() {
-    try {
-        std::thread(giveBackFreedMemoryHere).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: the memory stays until the next time.
-    }
+    startInTheBackground(giveBackFreedMemoryHere);
 }
 
 } // namespace toolkit
