@@ -8,6 +8,7 @@
 #include <QThread>
 #include <exception>
 #include <future>
+#include <memory>
 
 namespace toolkit {
 namespace {
@@ -27,8 +28,11 @@ void runWhileTheWindowLives(const std::function<void()>& call) {
     QEventLoop loop;
     const TurnWait waiting(TurnWait::Input::dropped);
     std::exception_ptr failure;
-    std::promise<void> ended;
-    const auto work = [&] {
+    // The thread keeps the promise alive until it is done with it: it may
+    // still be waking the waiter when the wait below has returned.
+    const auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> end = ended->get_future();
+    const auto work = [&call, &failure, &loop, ended] {
         try {
             call();
         } catch (...) {
@@ -36,7 +40,7 @@ void runWhileTheWindowLives(const std::function<void()>& call) {
         }
         // Queued, so that it also ends a loop that has not started yet.
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        ended.set_value();
+        ended->set_value();
     };
     // With every background thread taken (by readings stuck on shares that
     // do not answer), the call runs here, and the window waits with it; the
@@ -48,7 +52,7 @@ void runWhileTheWindowLives(const std::function<void()>& call) {
     loop.exec();
     // The loop also ends when the application quits; the call never outlives
     // what it refers to here.
-    ended.get_future().wait();
+    end.wait();
     if (failure) {
         std::rethrow_exception(failure);
     }
