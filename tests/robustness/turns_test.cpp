@@ -14,6 +14,7 @@
 #include "tests/support/slow_fs.h"
 #include "tests/support/sound_files.h"
 #include "tests/support/sound_servers.h"
+#include "window/toolkit/disk/drives.h"
 #include "window/toolkit/disk/folderwatch.h"
 #include "window/toolkit/msgbox.h"
 #include "window/toolkit/turns.h"
@@ -511,9 +512,23 @@ std::vector<Arrival> arrivals() {
                  t.secondDrive.emplace(t.source() / "sub", t.source().parent_path() / "stick",
                                        std::vector<std::string>{"--name", "usbstick"});
              },
+         // The mount table's change is kept for its turn. Other programs'
+         // mounts come and go on the same table meanwhile (other tests'
+         // shares), so the count of drives says nothing; the drive does.
+         .arrived =
+             [](WhileATurnWaits& t) {
+                 const auto* table = t.player().drives().window()->findChild<toolkit::MountTable*>(
+                     QString(), Qt::FindDirectChildrenOnly);
+                 return table != nullptr && toolkit::turnsKeptFor(*table) > 0;
+             },
          .expectAfter =
              [](WhileATurnWaits& t) {
-                 EXPECT_EQ(t.player().drives().count(), t.shownWhenPlayWasPressed().drives + 1);
+                 const QString stick =
+                     QString::fromStdString((t.source().parent_path() / "stick").string());
+                 EXPECT_GE(t.player().drives().findText(QLatin1String("[") + stick + u']',
+                                                        Qt::MatchEndsWith),
+                           0)
+                     << "the drive mounted while Play waited is not listed";
                  EXPECT_EQ(commandsAfterPlay(t), std::vector<std::string>());
              }},
         {.name = "a file made in the folder shown",
