@@ -353,6 +353,11 @@ MCIERROR BusWatch::failure() const {
     return failure_;
 }
 
+bool BusWatch::missedAPlugin() const {
+    const std::scoped_lock lock(mutex_);
+    return missingPlugin_ != ok;
+}
+
 void BusWatch::fail(MCIERROR code) {
     {
         const std::scoped_lock lock(mutex_);

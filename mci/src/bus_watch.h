@@ -75,6 +75,8 @@ public:
     // From now on the reason that every command gets, whatever the pipeline
     // raised before: what the device found out about it is surer.
     void fail(MCIERROR code);
+    // Whether decodebin found something that no plugin it knows of reads.
+    bool missedAPlugin() const;
 
     // Whether the end of the stream reached the output before any sound
     // did: the file holds no sound at all.

@@ -100,14 +100,16 @@ OpenResult Device::open(const std::string& path, Deadline deadline) {
                      unreadable == damagedFile ? "; named as a sound format, so damaged" : "");
         return {unreadable, nullptr, {}};
     }
-    OpenResult result = attempt(*chain, path, opening.file, deadline);
+    OpenResult result = *chain == contentDetectionChain
+                            ? detectContent(path, opening.file, deadline)
+                            : attempt(*chain, path, opening.file, deadline);
     // A lean chain fails on a codec other than its own inside a known
     // container (A-law in WAV, ALAC in MP4), which content detection finds.
     // It cannot conjure an output or more time, nor sound where the chain
     // read a format and no sound came.
     if (result.error != ok && result.error != noAudioOutput && result.error != openTimedOut &&
         result.error != noSound && *chain != contentDetectionChain) {
-        OpenResult detected = attempt(contentDetectionChain, path, opening.file, deadline);
+        OpenResult detected = detectContent(path, opening.file, deadline);
         std::ranges::move(result.failedAttempts, std::back_inserter(detected.failedAttempts));
         result = std::move(detected);
     }
@@ -116,6 +118,22 @@ OpenResult Device::open(const std::string& path, Deadline deadline) {
         result.error = unreadable;
     }
     return result;
+}
+
+// Content detection looks first with the plugins read so far, which hold
+// every typefinder: a file of no kind at all, as a damaged one mostly is, is
+// told without reading in every plugin. Only a kind that none of them takes
+// further has it read them all and look again.
+OpenResult Device::detectContent(const std::string& path,
+                                 const std::shared_ptr<const OpenedFile>& file, Deadline deadline) {
+    OpenResult detected = attempt(contentDetectionChain, path, file, deadline);
+    if (detected.error == ok || !detected.failedAttempts.back()->watch_.missedAPlugin() ||
+        !readEveryPlugin()) {
+        return detected;
+    }
+    OpenResult again = attempt(contentDetectionChain, path, file, deadline);
+    std::ranges::move(detected.failedAttempts, std::back_inserter(again.failedAttempts));
+    return again;
 }
 
 OpenResult Device::attempt(std::string_view chain, const std::string& path,

@@ -66,6 +66,9 @@ private:
     // comes meanwhile waits until it has finished.
     static void initialize(const FileName& firstName, Head firstHead);
 
+    static OpenResult detectContent(const std::string& path,
+                                    const std::shared_ptr<const OpenedFile>& file,
+                                    Deadline deadline);
     static OpenResult attempt(std::string_view chain, const std::string& path,
                               const std::shared_ptr<const OpenedFile>& file, Deadline deadline);
     MCIERROR start(std::string_view chain, const std::string& path, Deadline deadline);

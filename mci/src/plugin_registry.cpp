@@ -22,12 +22,13 @@ namespace fs = std::filesystem;
 using gsthandles::ObjectUnref;
 
 // The sources, converters and outputs of every chain, the demuxers, parsers
-// and decoders of the formats that need no codec plugin, and the typefinders
-// that tell content whose first bytes no chain knows.
-constexpr std::array<std::string_view, 16> corePlugins{
+// and decoders of the formats that need no codec plugin, the typefinders
+// that tell content whose first bytes no chain knows, and decodebin, which
+// looks first with these.
+constexpr std::array<std::string_view, 17> corePlugins{
     "coreelements", "audioconvert", "audioresample", "pulseaudio",        "pipewire", "alsa",
     "id3demux",     "audioparsers", "mpg123",        "wavparse",          "flac",     "ogg",
-    "vorbis",       "opus",         "aiff",          "typefindfunctions",
+    "vorbis",       "opus",         "aiff",          "typefindfunctions", "playback",
 };
 
 // MP4 and ASF, and the decoders of AAC and WMA. The last alone holds some 700
@@ -175,6 +176,18 @@ std::optional<std::string> startingPluginPath(std::optional<std::string_view> ch
     return path;
 }
 
+// Some 260 plugins, each loaded by GStreamer's scanner: the better part of a
+// second, and several on a busy machine, at every start that needs them.
+bool readEveryPluginLocked(RegistryState& state) {
+    if (state.known == Known::everything) {
+        return false;
+    }
+    gst_registry_scan_path(gst_registry_get(), SVIRAC_GST_PLUGIN_DIR);
+    state.known = Known::everything;
+    GST_CAT_INFO(svirac_mci_debug, "plugins: every installed one read in");
+    return true;
+}
+
 } // namespace
 
 void initializeGstreamerFor(std::optional<std::string_view> firstChain) {
@@ -228,9 +241,13 @@ void loadPluginsFor(std::string_view chain) {
             return;
         }
     }
-    gst_registry_scan_path(gst_registry_get(), SVIRAC_GST_PLUGIN_DIR);
-    state.known = Known::everything;
-    GST_CAT_INFO(svirac_mci_debug, "plugins: every installed one read in");
+    readEveryPluginLocked(state);
+}
+
+bool readEveryPlugin() {
+    auto& state = registryState();
+    const std::scoped_lock lock(state.mutex);
+    return readEveryPluginLocked(state);
 }
 
 } // namespace mci::detail

@@ -101,7 +101,8 @@ TEST_F(Plugins, StartWithTheEnginesOwnAndGrowAsChainsNeedMore) {
 
 // The first file's content, where its name says otherwise or nothing, picks
 // the plugins GStreamer starts with; the typefinders are among them, so that
-// content that starts as no format does needs no more to be refused.
+// content that starts as no format does, or holds none past its first
+// frames, needs no more to be refused.
 TEST_F(Plugins, AFirstFileStartsWithThePluginsItsContentNeeds) {
     if (!audiotest::canWrite(Format::wma)) {
         GTEST_SKIP() << "no WMA encoder on this machine";
@@ -112,6 +113,10 @@ TEST_F(Plugins, AFirstFileStartsWithThePluginsItsContentNeeds) {
     audiotest::writeTone(dir_ / "wma.wma", Format::wma, 440.0, 1.0);
     fs::copy_file(dir_ / "wma.wma", dir_ / "wma named.flac");
     audiotest::writeTextFile(dir_ / "not sound.mp3", std::string(4096, '\0'));
+    // Starts as MP3 frames, so its lean chain is tried and fails, and then
+    // content detection, whose typefinders find no kind in what is left.
+    audiotest::writeTone(dir_ / "cut short.mp3", Format::mp3, 440.0, 1.0);
+    audiotest::truncateFile(dir_ / "cut short.mp3", 300);
     struct Case {
         const char* file;
         MCIERROR code;
@@ -121,6 +126,7 @@ TEST_F(Plugins, AFirstFileStartsWithThePluginsItsContentNeeds) {
              Case{"wav named nothing", mci::ok, (folder / "core").string() + "\n"},
              Case{"wma named.flac", mci::ok, withCodecs + "\n"},
              Case{"not sound.mp3", mci::damagedFile, (folder / "core").string() + "\n"},
+             Case{"cut short.mp3", mci::damagedFile, (folder / "core").string() + "\n"},
          }) {
         const auto result = run({openCommand(dir_ / c.file, "a")});
         EXPECT_EQ(result.output, answer(c.code) + "gstreamer mapped\n") << c.file << result.errors;

@@ -35,10 +35,6 @@ sanitizer_common_environment() {
   export G_SLICE=always-malloc
   # Freed memory is cleared, so that a stale pointer cannot keep a leak alive.
   export G_DEBUG=gc-friendly
-  # A plugin registry of this build's own, filled once here rather than by
-  # every test that starts at the same time.
-  export GST_REGISTRY=$build/gstreamer-registry.bin
-  gst-inspect-1.0 >/dev/null 2>&1 || true
 }
 
 # sanitizer_environment BUILD_DIR SCRATCH_DIR
