@@ -54,6 +54,17 @@ audiotest::ProgramResult runProbe(const std::vector<std::string>& commands,
 
 // ---- Which plugins GStreamer knows -----------------------------------------
 
+// GStreamer's own registry of every plugin, in a cache folder, as a desktop
+// has it from any GStreamer program run before; made by GStreamer's own tool.
+// The very first scan of every plugin takes longer on a loaded machine than
+// an open is given, and is no part of what these tests look at.
+bool madeGstreamersOwnRegistry(const fs::path& cacheFolder) {
+    return audiotest::runProgram({"env", "-u", "GST_REGISTRY", "-u", "GST_REGISTRY_1_0",
+                                  "gst-inspect-1.0", "coreelements"},
+                                 {{"XDG_CACHE_HOME", cacheFolder.string()}})
+               .exitCode == 0;
+}
+
 class Plugins : public testing::Test {
 protected:
     audiotest::ProgramResult run(const std::vector<std::string>& commands,
@@ -141,6 +152,7 @@ TEST_F(Plugins, AFirstFileOfAnUnknownKindStartsWithEveryPlugin) {
         GTEST_SKIP() << "no WavPack encoder on this machine";
     }
     audiotest::writeTone(dir_ / "tone", Format::wavPack, 440.0, 1.0);
+    ASSERT_TRUE(madeGstreamersOwnRegistry(cache_.path()));
     const auto result = run({openCommand(dir_ / "tone", "a")});
     EXPECT_EQ(result.output, answer(mci::ok) + "gstreamer mapped\n") << result.errors;
     EXPECT_TRUE(says(result, "every installed one\n")) << result.errors;
@@ -192,19 +204,28 @@ TEST_F(Plugins, ARelativeCacheSettingIsIgnored) {
     audiotest::writeTextFile(dir_ / "notes", "neither a tune nor a tag\n");
     const audiotest::TempDir home("svirac-home");
     const audiotest::TempDir started("svirac-started-in");
+    ASSERT_TRUE(madeGstreamersOwnRegistry(home / ".cache"));
     const std::array<std::pair<const char*, MCIERROR>, 3> firstFiles{
         {{"tone.mp3", mci::ok}, {"tone", mci::ok}, {"notes", mci::unrecognizedType}}};
     for (const auto& [first, code] : firstFiles) {
         SCOPED_TRACE(first);
         const audiotest::EnvironmentChanges environment{{"XDG_CACHE_HOME", "cache"},
                                                         {"HOME", home.path().string()},
-                                                        {"LD_LIBRARY_PATH", ENGINE_DIR}};
+                                                        {"LD_LIBRARY_PATH", ENGINE_DIR},
+                                                        {"GST_DEBUG", "GST_REGISTRY:4"},
+                                                        {"GST_DEBUG_NO_COLOR", "1"}};
         const auto result = audiotest::runProgram(
             probeArguments({openCommand(dir_ / first, "a")}, {"GST_REGISTRY", "GST_REGISTRY_1_0"},
                            started.path()),
             environment);
         EXPECT_EQ(result.output, answer(code) + "gstreamer mapped\n") << result.errors;
         EXPECT_TRUE(fs::is_empty(started.path()));
+        const fs::path registryFolder = home / ".cache" / (code == mci::unrecognizedType
+                                                               ? "gstreamer-1.0"
+                                                               : "svirac/gstreamer-1.0");
+        EXPECT_NE(result.errors.find("reading registry cache: " + registryFolder.string() + "/"),
+                  std::string::npos)
+            << result.errors;
     }
     EXPECT_TRUE(fs::exists(home / ".cache" / "svirac" / "gstreamer-1.0" / "registry-core.bin"));
     EXPECT_TRUE(fs::exists(home / ".cache" / "gstreamer-1.0"));
@@ -212,6 +233,7 @@ TEST_F(Plugins, ARelativeCacheSettingIsIgnored) {
 
 TEST_F(Plugins, APersonsOwnPluginSettingsAreKept) {
     audiotest::writeTone(dir_ / "tone.mp3", Format::mp3, 440.0, 1.0);
+    ASSERT_TRUE(madeGstreamersOwnRegistry(cache_.path()));
     const auto result =
         run({openCommand(dir_ / "tone.mp3", "a")}, {{"GST_PLUGIN_PATH", dir_.path().string()}});
     EXPECT_EQ(result.output, answer(mci::ok) + "gstreamer mapped\n") << result.errors;

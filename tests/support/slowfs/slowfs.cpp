@@ -293,6 +293,21 @@ int rename(const char* from, const char* to, unsigned int /*flags*/) {
     return result(renameat(source, relative(from), source, relative(to)));
 }
 
+// Links, as the file systems that hold people's homes keep them: the
+// player's cache links the plugins it starts GStreamer with.
+int symlink(const char* target, const char* path) {
+    return result(symlinkat(target, source, relative(path)));
+}
+
+int readlink(const char* path, char* buffer, size_t size) {
+    const ssize_t length = readlinkat(source, relative(path), buffer, size - 1);
+    if (length < 0) {
+        return -errno;
+    }
+    buffer[length] = '\0';
+    return 0;
+}
+
 int utimens(const char* path, const timespec times[2], fuse_file_info* /*file*/) {
     return result(utimensat(source, relative(path), times, AT_SYMLINK_NOFOLLOW));
 }
@@ -314,6 +329,8 @@ fuse_operations operations() {
     ops.unlink = unlink;
     ops.rmdir = rmdir;
     ops.rename = rename;
+    ops.symlink = symlink;
+    ops.readlink = readlink;
     ops.utimens = utimens;
     return ops;
 }
