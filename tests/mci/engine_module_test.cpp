@@ -220,9 +220,9 @@ TEST_F(Plugins, ARelativeCacheSettingIsIgnored) {
             environment);
         EXPECT_EQ(result.output, answer(code) + "gstreamer mapped\n") << result.errors;
         EXPECT_TRUE(fs::is_empty(started.path()));
-        const fs::path registryFolder = home / ".cache" / (code == mci::unrecognizedType
-                                                               ? "gstreamer-1.0"
-                                                               : "svirac/gstreamer-1.0");
+        const fs::path registryFolder =
+            home / ".cache" /
+            (code == mci::unrecognizedType ? "gstreamer-1.0" : "svirac/gstreamer-1.0");
         EXPECT_NE(result.errors.find("reading registry cache: " + registryFolder.string() + "/"),
                   std::string::npos)
             << result.errors;
