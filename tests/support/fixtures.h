@@ -60,6 +60,13 @@ template <typename List> bool waitUntilRead(const List& list) {
     return waitFor([&] { return !list.reading(); });
 }
 
+// Waits (bounded) until a list has also looked at the changes it was told of
+// while it was reading, which it does a quiet time after the reading, by
+// reading again; returns whether it has.
+template <typename List> bool waitUntilCaughtUp(const List& list) {
+    return waitFor([&] { return !list.reading() && !list.changesToLookAt(); });
+}
+
 // The exact names a list holds (its FileNameRole or FolderPathRole), or the
 // text it shows (Qt::DisplayRole), row by row.
 QStringList rowsOf(const QAbstractItemModel& model, int role);

@@ -250,7 +250,11 @@ TEST_F(LiveLists, ManyNamesChangedInALongListAreLookedAtWithoutReadingTheFolder)
     };
     make("long ", 10000);
     ASSERT_TRUE(fixtures::waitFor([&] { return fileNames(files).size() == 10003; }));
-    ASSERT_TRUE(fixtures::waitUntilRead(files));
+    // Both lists were told of the long list's names, too many to look at one
+    // by one: each reads the folder again, and again a quiet time after a
+    // reading that more of them came during. The opens counted come after.
+    ASSERT_TRUE(fixtures::waitUntilCaughtUp(files));
+    ASSERT_TRUE(fixtures::waitUntilCaughtUp(folders));
     files.setFocus();
     QTest::keyClick(&files, Qt::Key_Down);
     ASSERT_EQ(files.fileName(), QStringLiteral("a.mp3"));

@@ -1,9 +1,7 @@
 #include "window/toolkit/dirlistbox.h"
 
-#include "window/toolkit/disk/descriptor.h"
 #include "window/toolkit/disk/drives.h"
 #include "window/toolkit/disk/folder.h"
-#include "window/toolkit/disk/folderwatch.h"
 #include "window/toolkit/form.h"
 #include "window/toolkit/icons.h"
 #include "window/toolkit/turns.h"
@@ -99,7 +97,7 @@ QVariant FolderModel::data(const QModelIndex& index, int role) const {
 
 DirListBox::DirListBox(Form& form, Twips geometry, int tabIndex)
     : QListView(&form), mounts_(MountTable::of(form, takeTurn)), entries_(blankIcon(*this)),
-      reader_(takeTurn, &FolderReadings::of(form)) {
+      folder_(form, *this) {
     setAccessibleName(QStringLiteral("Folders"));
     setGeometry(twipsToPixels(geometry));
     setModel(&entries_);
@@ -108,12 +106,16 @@ DirListBox::DirListBox(Form& form, Twips geometry, int tabIndex)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(false);
     connect(this, &QAbstractItemView::doubleClicked, this, &DirListBox::open);
-    connect(&reader_, &FolderReader::opened, this, &DirListBox::opened);
-    connect(&reader_, &FolderReader::listed, this, &DirListBox::listed);
-    connect(&reader_, &FolderReader::namesChanged, &entries_, &FolderModel::apply);
-    connect(&reader_, &FolderReader::failed, this, &DirListBox::failed);
-    connect(&reader_, &FolderReader::finished, this, &DirListBox::finished);
+    connect(&folder_, &FolderFollower::opened, this, &DirListBox::opened);
+    connect(&folder_, &FolderFollower::listed, this, &DirListBox::listed);
+    connect(&folder_, &FolderFollower::namesChanged, &entries_, &FolderModel::apply);
+    connect(&folder_, &FolderFollower::failed, this, &DirListBox::failed);
+    connect(&folder_, &FolderFollower::filled, this, &DirListBox::filled);
+    // What asks for a reading.
     connect(&mounts_, &MountTable::mountsChanged, this, &DirListBox::mountsChanged);
+    connect(&folder_, &FolderFollower::mountsChangedMeanwhile, this, &DirListBox::mountsChanged);
+    connect(&folder_, &FolderFollower::wholeFolderChanged, this, &DirListBox::readAgain);
+    connect(&folder_, &FolderFollower::namesChangedOnDisk, this, &DirListBox::lookAt);
     // Alone at first, so that the file list, which starts there too, can
     // share the reading.
     read({currentFolder()}, Purpose::start);
@@ -136,11 +138,11 @@ QString DirListBox::path() const {
 }
 
 bool DirListBox::reading() const {
-    return reader_.reading();
+    return folder_.reading();
 }
 
 bool DirListBox::changesToLookAt() const {
-    return watch_ != nullptr && watch_->changesToTell();
+    return folder_.changesToTell();
 }
 
 Result<QString> DirListBox::setPath(const QString& pathOrDriveValue) {
@@ -171,7 +173,7 @@ Result<QString> DirListBox::setPath(const QString& pathOrDriveValue) {
 
 void DirListBox::leaveIfUnreadable() {
     // A reading under way learns it anyway.
-    if (!reader_.reading()) {
+    if (!folder_.reading()) {
         read(folderAndParents(path_), Purpose::readAgain, {.onlyTestTheFirst = true});
     }
 }
@@ -179,21 +181,16 @@ void DirListBox::leaveIfUnreadable() {
 void DirListBox::read(const QStringList& candidates, Purpose purpose, ReadRequest extra) {
     candidates_ = candidates;
     purpose_ = purpose;
-    listedAll_ = false;
-    changedWhileReading_ = false;
-    mountsChangedWhileReading_ = false;
     const bool sameFolder = purpose == Purpose::readAgain || purpose == Purpose::look;
     if (!sameFolder) {
-        watch_.reset();
-        identity_ = {};
-        setCursor(Qt::BusyCursor);
+        folder_.showAnew();
     }
     extra.candidates = candidates;
     extra.wanted = EntryKind::folder;
     extra.withHidden = false;
     extra.inBatches = !sameFolder;
     extra.shown = sameFolder ? entries_.names() : SharedNames();
-    reader_.read(std::move(extra));
+    folder_.read(std::move(extra));
     if (path_.isEmpty()) {
         moveTo(candidates.first());
     }
@@ -215,17 +212,8 @@ void DirListBox::readAgain() {
     read(folderAndParents(path_), Purpose::readAgain);
 }
 
-void DirListBox::folderChanged() {
-    if (reader_.reading()) {
-        changedWhileReading_ = true;
-        return;
-    }
-    FolderChanges changes = watch_->takeChanges();
-    if (changes.wholeFolder) {
-        readAgain();
-    } else if (!changes.names.isEmpty()) {
-        read({path_}, Purpose::look, {.lookAt = std::move(changes.names)});
-    }
+void DirListBox::lookAt(QStringList names) {
+    read({path_}, Purpose::look, {.lookAt = std::move(names)});
 }
 
 // A drive that came or went may hold the current folder, or have held it;
@@ -236,22 +224,13 @@ void DirListBox::mountsChanged() {
         entries_.showChain(mountPoint, path_);
         highlightCurrentFolder();
     }
-    if (reader_.reading()) {
-        mountsChangedWhileReading_ = true;
+    if (folder_.mountsChangeWaits()) {
         return;
     }
-    read(folderAndParents(path_), Purpose::readAgain, {.unlessStill = identity_});
+    read(folderAndParents(path_), Purpose::readAgain, {.unlessStill = folder_.identity()});
 }
 
-void DirListBox::opened(int candidate, const std::shared_ptr<Descriptor>& changes,
-                        FolderIdentity identity) {
-    identity_ = identity;
-    watch_.reset();
-    if (changes) {
-        // A child, so that what a change sets off can be traced to its list.
-        watch_ = std::make_unique<FolderWatch>(changes, takeTurn, this);
-        connect(watch_.get(), &FolderWatch::changed, this, &DirListBox::folderChanged);
-    }
+void DirListBox::opened(int candidate) {
     if (moveTo(candidates_.at(candidate))) {
         emit change();
         if (purpose_ != Purpose::asked) {
@@ -265,7 +244,6 @@ void DirListBox::listed(const Listing& listing) {
     if (!currentIndex().isValid()) {
         highlightCurrentFolder();
     }
-    listedAll_ = listing.complete;
 }
 
 void DirListBox::failed(const QString& reason) {
@@ -287,20 +265,6 @@ void DirListBox::failed(const QString& reason) {
     }
     read(folderAndParents(before_.isEmpty() ? path_ : before_), Purpose::settle);
     emit error(reason);
-}
-
-void DirListBox::finished() {
-    unsetCursor();
-    if (listedAll_) {
-        emit filled();
-    }
-    const bool changed = changedWhileReading_;
-    if (mountsChangedWhileReading_) {
-        mountsChanged();
-    }
-    if (changed && watch_) {
-        watch_->changedMeanwhile();
-    }
 }
 
 void DirListBox::highlightCurrentFolder() {

@@ -1,21 +1,19 @@
 #pragma once
 
-#include "window/toolkit/disk/folderreader.h"
 #include "window/toolkit/disk/namelist.h"
 #include "window/toolkit/disk/result.h"
+#include "window/toolkit/folderfollower.h"
 #include "window/toolkit/units.h"
 
 #include <QHash>
 #include <QIcon>
 #include <QListView>
 #include <QStyledItemDelegate>
-#include <memory>
 #include <vector>
 
 namespace toolkit {
 
 class Form;
-class FolderWatch;
 class MountTable;
 
 // Indents each entry by its depth (FolderLevelRole).
@@ -141,12 +139,11 @@ private:
     // Shows the folder's chain, without subfolders; whether it moved.
     bool moveTo(const QString& folder);
     void readAgain();
-    void folderChanged();
+    void lookAt(QStringList names);
     void mountsChanged();
-    void opened(int candidate, const std::shared_ptr<Descriptor>& changes, FolderIdentity identity);
+    void opened(int candidate);
     void listed(const Listing& listing);
     void failed(const QString& reason);
-    void finished();
     void highlightCurrentFolder();
     void open(const QModelIndex& entry);
     void showThemeIcons();
@@ -154,18 +151,12 @@ private:
     MountTable& mounts_;
     FolderModel entries_;
     FolderIndentDelegate indent_;
-    FolderReader reader_;
-    std::unique_ptr<FolderWatch> watch_;
+    FolderFollower folder_;
     QString path_;
-    // The folder the current path led to when it was last read.
-    FolderIdentity identity_;
     // Of the reading under way.
     QStringList candidates_;
     Purpose purpose_ = Purpose::start;
     QString before_; // where the list was when it was asked to move
-    bool listedAll_ = false;
-    bool changedWhileReading_ = false;
-    bool mountsChangedWhileReading_ = false;
     // The folder last shown on each drive, by mount point.
     QHash<QString, QString> lastFolderOnDrive_;
 };

@@ -1,9 +1,7 @@
 #include "window/toolkit/filelistbox.h"
 
-#include "window/toolkit/disk/descriptor.h"
 #include "window/toolkit/disk/drives.h"
 #include "window/toolkit/disk/folder.h"
-#include "window/toolkit/disk/folderwatch.h"
 #include "window/toolkit/disk/freedmemory.h"
 #include "window/toolkit/form.h"
 #include "window/toolkit/icons.h"
@@ -13,6 +11,7 @@
 #include <QHeaderView>
 #include <QScopedValueRollback>
 #include <QStyle>
+#include <memory>
 
 namespace toolkit {
 
@@ -62,20 +61,23 @@ QIcon FileNameModel::iconOf(const QString& name) const {
 }
 
 FileListBox::FileListBox(Form& form, Twips geometry, int tabIndex)
-    : QTableView(&form), names_(blankIcon(*this)), reader_(takeTurn, &FolderReadings::of(form)) {
+    : QTableView(&form), names_(blankIcon(*this)), folder_(form, *this) {
     setAccessibleName(QStringLiteral("Files"));
     setGeometry(twipsToPixels(geometry));
     setModel(&names_);
     lookLikeAList();
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(&reader_, &FolderReader::opened, this, &FileListBox::opened);
-    connect(&reader_, &FolderReader::listed, this, &FileListBox::listed);
-    connect(&reader_, &FolderReader::namesChanged, this, &FileListBox::namesChanged);
-    connect(&reader_, &FolderReader::failed, this, &FileListBox::failed);
-    connect(&reader_, &FolderReader::finished, this, &FileListBox::finished);
+    connect(&folder_, &FolderFollower::listed, this, &FileListBox::listed);
+    connect(&folder_, &FolderFollower::namesChanged, this, &FileListBox::namesChanged);
+    connect(&folder_, &FolderFollower::failed, this, &FileListBox::failed);
+    connect(&folder_, &FolderFollower::filled, this, &FileListBox::filled);
+    // What asks for a reading.
     connect(&MountTable::of(form, takeTurn), &MountTable::mountsChanged, this,
             &FileListBox::mountsChanged);
+    connect(&folder_, &FolderFollower::mountsChangedMeanwhile, this, &FileListBox::mountsChanged);
+    connect(&folder_, &FolderFollower::wholeFolderChanged, this, &FileListBox::readAgain);
+    connect(&folder_, &FolderFollower::namesChangedOnDisk, this, &FileListBox::lookAt);
     if (!setPath(currentFolder()).ok()) {
         path_ = currentFolder();
     }
@@ -148,11 +150,11 @@ QString FileListBox::path() const {
 }
 
 bool FileListBox::reading() const {
-    return reader_.reading();
+    return folder_.reading();
 }
 
 bool FileListBox::changesToLookAt() const {
-    return watch_ != nullptr && watch_->changesToTell();
+    return folder_.changesToTell();
 }
 
 Result<QString> FileListBox::setPath(const QString& folder) {
@@ -169,19 +171,14 @@ Result<QString> FileListBox::setPath(const QString& folder) {
         freshRowsAfter(rowsBefore);
     }
     scrollToTop();
-    watch_.reset();
-    identity_ = {};
+    folder_.showAnew();
     showingAnew_ = true;
-    setCursor(Qt::BusyCursor);
     read({.candidates = {path_}, .wanted = EntryKind::file});
     return path_;
 }
 
 void FileListBox::read(ReadRequest request) {
-    listedAll_ = false;
-    changedWhileReading_ = false;
-    mountsChangedWhileReading_ = false;
-    reader_.read(std::move(request));
+    folder_.read(std::move(request));
 }
 
 // The names shown stay until the folder's new listing is whole.
@@ -202,23 +199,9 @@ void FileListBox::lookAt(QStringList names) {
           .lookAt = std::move(names)});
 }
 
-void FileListBox::folderChanged() {
-    if (reader_.reading()) {
-        changedWhileReading_ = true;
-        return;
-    }
-    FolderChanges changes = watch_->takeChanges();
-    if (changes.wholeFolder) {
-        readAgain();
-    } else if (!changes.names.isEmpty()) {
-        lookAt(std::move(changes.names));
-    }
-}
-
 // Read again only when the path leads to another folder than the one read.
 void FileListBox::mountsChanged() {
-    if (reader_.reading()) {
-        mountsChangedWhileReading_ = true;
+    if (folder_.mountsChangeWaits()) {
         return;
     }
     showingAnew_ = false;
@@ -226,18 +209,7 @@ void FileListBox::mountsChanged() {
           .wanted = EntryKind::file,
           .inBatches = false,
           .shown = names_.names(),
-          .unlessStill = identity_});
-}
-
-void FileListBox::opened(int /*candidate*/, const std::shared_ptr<Descriptor>& changes,
-                         FolderIdentity identity) {
-    identity_ = identity;
-    watch_.reset();
-    if (changes) {
-        // A child, so that what a change sets off can be traced to its list.
-        watch_ = std::make_unique<FolderWatch>(changes, takeTurn, this);
-        connect(watch_.get(), &FolderWatch::changed, this, &FileListBox::folderChanged);
-    }
+          .unlessStill = folder_.identity()});
 }
 
 void FileListBox::listed(const Listing& listing) {
@@ -249,7 +221,6 @@ void FileListBox::listed(const Listing& listing) {
     if (hadChoice && currentIndex().isValid()) {
         scrollTo(currentIndex());
     }
-    listedAll_ = listing.complete;
 }
 
 void FileListBox::namesChanged(const NameChanges& changes) {
@@ -258,8 +229,7 @@ void FileListBox::namesChanged(const NameChanges& changes) {
 }
 
 void FileListBox::failed(const QString& reason) {
-    watch_.reset();
-    unsetCursor();
+    folder_.stopFollowing();
     if (!showingAnew_) {
         // Gone since it was shown: nothing is left to list.
         const QScopedValueRollback<bool> quiet(settingPath_, true);
@@ -267,20 +237,6 @@ void FileListBox::failed(const QString& reason) {
         return;
     }
     emit error(reason);
-}
-
-void FileListBox::finished() {
-    unsetCursor();
-    if (listedAll_) {
-        emit filled();
-    }
-    const bool changed = changedWhileReading_;
-    if (mountsChangedWhileReading_) {
-        mountsChanged();
-    }
-    if (changed && watch_) {
-        watch_->changedMeanwhile();
-    }
 }
 
 QString FileListBox::fileName() const {

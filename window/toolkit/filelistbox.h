@@ -1,8 +1,8 @@
 #pragma once
 
-#include "window/toolkit/disk/folderreader.h"
 #include "window/toolkit/disk/namelist.h"
 #include "window/toolkit/disk/result.h"
+#include "window/toolkit/folderfollower.h"
 #include "window/toolkit/units.h"
 
 #include <QHash>
@@ -10,12 +10,10 @@
 #include <QMimeDatabase>
 #include <QStringList>
 #include <QTableView>
-#include <memory>
 
 namespace toolkit {
 
 class Form;
-class FolderWatch;
 
 // File names as the list shows them (see shownName() in
 // toolkit/disk/folder.h): nothing in a name can break its row or pass for
@@ -109,26 +107,17 @@ private:
     void read(ReadRequest request);
     void readAgain();
     void lookAt(QStringList names);
-    void folderChanged();
     void mountsChanged();
-    void opened(int candidate, const std::shared_ptr<Descriptor>& changes, FolderIdentity identity);
     void listed(const Listing& listing);
     void namesChanged(const NameChanges& changes);
     void failed(const QString& reason);
-    void finished();
 
     FileNameModel names_;
-    FolderReader reader_;
-    std::unique_ptr<FolderWatch> watch_;
+    FolderFollower folder_;
     QString path_;
-    // The folder the path led to when it was last read.
-    FolderIdentity identity_;
     // Whether the reading under way shows a folder anew (else it reads the
-    // one shown again), and whether it has listed all of it.
+    // one shown again).
     bool showingAnew_ = false;
-    bool listedAll_ = false;
-    bool changedWhileReading_ = false;
-    bool mountsChangedWhileReading_ = false;
     bool settingPath_ = false;
 };
 
