@@ -35,7 +35,7 @@ cmake --build "$build" -j "$(nproc)"
 
 # shellcheck source=SCRIPTDIR/../tests/sanitizers/environment.sh
 . "$root/tests/sanitizers/environment.sh"
-sanitizer_common_environment "$build"
+sanitizer_common_environment
 
 # Longest inputs worth trying: a command line, a few commands, two numbers, a
 # tag's header and the headers of its first frames, a small sound file (with

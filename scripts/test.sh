@@ -260,7 +260,7 @@ cleanups+=("$scratch")
 # shellcheck source=SCRIPTDIR/../tests/sanitizers/environment.sh
 . "$root/tests/sanitizers/environment.sh"
 sanitized_tests() (
-  sanitizer_environment "$root/build-sanitize" "$scratch"
+  sanitizer_environment "$scratch"
   # The lint checks read the sources, not the program: they gave their answer
   # above already and would only take minutes to give it again. The cases on
   # PipeWire without its PulseAudio bridge ran above: PipeWire 0.3.65 now and

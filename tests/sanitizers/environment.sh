@@ -2,7 +2,7 @@
 # Sanitizer options for the tests of a -DSVIRAC_SANITIZE=ON build and for the
 # fuzz targets; sourced by scripts/test.sh and fuzz/run.sh. By hand:
 #   . tests/sanitizers/environment.sh
-#   sanitizer_environment build-sanitize "$(mktemp -d)"
+#   sanitizer_environment "$(mktemp -d)"
 #   (cd build-sanitize && ctest)
 #   sanitizer_reports
 #
@@ -12,11 +12,10 @@
 
 sanitizer_options_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-# sanitizer_common_environment BUILD_DIR [SUPPRESSIONS]
+# sanitizer_common_environment [SUPPRESSIONS]
 # Reports go to the standard error of the process that finds the fault.
 sanitizer_common_environment() {
-  local build suppressions=${2:-$sanitizer_options_dir/lsan.supp}
-  build=$(cd "$1" && pwd)
+  local suppressions=${1:-$sanitizer_options_dir/lsan.supp}
 
   local common="halt_on_error=1:detect_leaks=1:print_stacktrace=1"
   local symbolizer
@@ -37,7 +36,7 @@ sanitizer_common_environment() {
   export G_DEBUG=gc-friendly
 }
 
-# sanitizer_environment BUILD_DIR SCRATCH_DIR
+# sanitizer_environment SCRATCH_DIR
 # As above, but every process writes its reports into a file of its own under
 # SCRATCH_DIR/reports, named after the sanitizer, the program and its process,
 # where sanitizer_reports finds them: a test need not show the standard error
@@ -46,13 +45,13 @@ sanitizer_common_environment() {
 # the test. SCRATCH_DIR also gets a copy of the suppressions; both are open to
 # every user, since the scenarios run as nobody may not enter the source tree.
 sanitizer_environment() {
-  local scratch=$2
+  local scratch=$1
   sanitizer_report_dir=$scratch/reports
   mkdir -p "$sanitizer_report_dir"
   chmod 755 "$scratch"
   chmod 1777 "$sanitizer_report_dir"
   install -m 644 "$sanitizer_options_dir/lsan.supp" "$scratch/lsan.supp"
-  sanitizer_common_environment "$1" "$scratch/lsan.supp"
+  sanitizer_common_environment "$scratch/lsan.supp"
   ASAN_OPTIONS+=":log_exe_name=1:log_path=$sanitizer_report_dir/asan"
   UBSAN_OPTIONS+=":log_exe_name=1:log_path=$sanitizer_report_dir/ubsan"
   LSAN_OPTIONS+=":log_exe_name=1:log_path=$sanitizer_report_dir/lsan"
