@@ -262,13 +262,8 @@ cleanups+=("$scratch")
 sanitized_tests() (
   sanitizer_environment "$scratch"
   # The lint checks read the sources, not the program: they gave their answer
-  # above already and would only take minutes to give it again. The cases on
-  # PipeWire without its PulseAudio bridge ran above: PipeWire 0.3.65 now and
-  # then never starts a new stream that is linked to its sink (the daemon
-  # waits for the stream to say it started, the stream for its first cycle),
-  # and a player slowed by the sanitizers meets that many times as often.
-  ctest_stage "tests under the sanitizers" "$root/build-sanitize" --timeout 900 -LE lint \
-    -E PipeWireAlone
+  # above already and would only take minutes to give it again.
+  ctest_stage "tests under the sanitizers" "$root/build-sanitize" --timeout 900 -LE lint
   # Also the reports of programs whose test passed or never saw them fail.
   if ! sanitizer_reports 2>"$logs/sanitizer-reports.txt"; then
     cat "$logs/sanitizer-reports.txt" >&2

@@ -46,6 +46,10 @@ struct MessageUnref {
     void operator()(GstMessage* message) const { gst_message_unref(message); }
 };
 
+struct QueryUnref {
+    void operator()(GstQuery* query) const { gst_query_unref(query); }
+};
+
 struct ErrorFree {
     void operator()(GError* error) const { g_error_free(error); }
 };
@@ -68,6 +72,8 @@ using BusPtr = std::unique_ptr<GstBus, ObjectUnref>;
 using PadPtr = std::unique_ptr<GstPad, ObjectUnref>;
 using CapsPtr = std::unique_ptr<GstCaps, CapsUnref>;
 using MessagePtr = std::unique_ptr<GstMessage, MessageUnref>;
+using QueryPtr = std::unique_ptr<GstQuery, QueryUnref>;
+using BufferPoolPtr = std::unique_ptr<GstBufferPool, ObjectUnref>;
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 using IteratorPtr = std::unique_ptr<GstIterator, IteratorFree>;
 using StructurePtr = std::unique_ptr<GstStructure, StructureFree>;

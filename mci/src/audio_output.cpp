@@ -10,10 +10,12 @@
 
 namespace mci::detail {
 
+using gsthandles::BufferPoolPtr;
 using gsthandles::CapsPtr;
 using gsthandles::ElementPtr;
 using gsthandles::ObjectUnref;
 using gsthandles::PadPtr;
+using gsthandles::QueryPtr;
 using gsthandles::StructurePtr;
 
 namespace {
@@ -30,6 +32,7 @@ struct OutputKind {
     const char* iconKey;
     const char* musicRole;
     bool needsSoundCard;
+    bool startsItsPoolLate;
 };
 
 // Tried in this order. PulseAudio first: PipeWire's bridge serves it too, so
@@ -40,9 +43,9 @@ struct OutputKind {
 // fake or an OpenAL sink: "no sound output" is the truth, where those would
 // pretend to play or print their own errors.
 constexpr std::array<OutputKind, 3> outputKinds{{
-    {"pulsesink", "application.icon_name", "music", false},
-    {"pipewiresink", "application.icon-name", "Music", false},
-    {"alsasink", nullptr, nullptr, true},
+    {"pulsesink", "application.icon_name", "music", false, false},
+    {"pipewiresink", "application.icon-name", "Music", false, true},
+    {"alsasink", nullptr, nullptr, true, false},
 }};
 
 // A sound card's playback device, as the kernel names its nodes.
@@ -110,6 +113,51 @@ void nameStreamAfterFile(GstElement* output, const std::string& mediaName) {
                       std::make_unique<std::string>(mediaName).release(), freeTitle);
 }
 
+// PipeWire's sink starts its buffer pool with the first sound it is to play,
+// at the moment play begins, and starting it takes the pool's lock and then
+// the lock of PipeWire's thread. That thread, just then telling the sink the
+// format its stream starts with, holds its own lock and asks for the pool's:
+// each waits for the other for good, nothing plays, and the next change of
+// state never answers. Before the first format reaches the sink its stream is
+// not yet connected, so PipeWire has nothing to tell it, and the pool started
+// then is never started again while play begins.
+GstPadProbeReturn startPoolBeforeTheStream(GstPad* input, GstPadProbeInfo* info,
+                                           gpointer /*unused*/) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS || gst_pad_has_current_caps(input) != FALSE) {
+        return GST_PAD_PROBE_OK;
+    }
+    GstCaps* format = nullptr;
+    gst_event_parse_caps(event, &format);
+    const QueryPtr proposal(gst_query_new_allocation(format, TRUE));
+    if (gst_pad_query(input, proposal.get()) == FALSE ||
+        gst_query_get_n_allocation_pools(proposal.get()) == 0) {
+        return GST_PAD_PROBE_OK;
+    }
+    GstBufferPool* proposed = nullptr;
+    guint size = 0;
+    guint fewest = 0;
+    guint most = 0;
+    gst_query_parse_nth_allocation_pool(proposal.get(), 0, &proposed, &size, &fewest, &most);
+    const BufferPoolPtr pool(proposed);
+    if (!pool || gst_buffer_pool_is_active(pool.get()) != FALSE) {
+        return GST_PAD_PROBE_OK;
+    }
+    GstStructure* settings = gst_buffer_pool_get_config(pool.get());
+    gst_buffer_pool_config_set_params(settings, format, size, fewest, most);
+    const bool started = gst_buffer_pool_set_config(pool.get(), settings) != FALSE &&
+                         gst_buffer_pool_set_active(pool.get(), TRUE) != FALSE;
+    GST_CAT_DEBUG(svirac_mci_debug, "output's buffer pool started before its stream: %s",
+                  started ? "yes" : "no");
+    return GST_PAD_PROBE_OK;
+}
+
+void startPoolEarly(GstElement* output) {
+    const PadPtr input(gst_element_get_static_pad(output, "sink"));
+    gst_pad_add_probe(input.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, startPoolBeforeTheStream,
+                      nullptr, nullptr);
+}
+
 // The output connected to its server or card, or nothing when it is not
 // installed, refuses, or does not answer by the deadline. One that answers
 // late is put back to NULL on its own thread.
@@ -143,6 +191,9 @@ ElementPtr connectedOutput(const OutputKind& kind, const std::string& mediaName,
     }
     GST_CAT_INFO(svirac_mci_debug, "output %s: connected", factory);
     nameStreamAfterFile(output.get(), mediaName);
+    if (kind.startsItsPoolLate) {
+        startPoolEarly(output.get());
+    }
     return output;
 }
 

@@ -11,8 +11,10 @@
 #include "tests/support/waiting.h"
 
 #include <chrono>
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -198,5 +200,68 @@ TEST_P(StoppedServer, WhilePlayingEveryCommandAnswersInTime) {
 
 INSTANTIATE_TEST_SUITE_P(SoundSystems, StoppedServer,
                          testing::Values(SoundSystem::pulseAudio, SoundSystem::pipeWire), testName);
+
+// ---- PipeWire's sink starting its buffers slowly ---------------------------
+
+// Stands for a streaming thread that a busy machine holds up just while it
+// starts PipeWire's buffer pool for the output, with the pool's lock held:
+// every start of a pool takes that long for as long as this lives. Whatever
+// PipeWire's own thread tells the sink meanwhile has to wait for the pool.
+class SlowPoolStarts {
+public:
+    explicit SlowPoolStarts(std::chrono::milliseconds delay) : delay_(delay) {
+        gst_init(nullptr, nullptr);
+        // The pool's type exists once a sink has been made.
+        GstElement* sink = gst_element_factory_make("pipewiresink", nullptr);
+        if (sink == nullptr) {
+            return;
+        }
+        gst_object_unref(gst_object_ref_sink(sink));
+        signal_ = g_signal_lookup("activated", g_type_from_name("GstPipeWirePool"));
+        if (signal_ != 0) {
+            hook_ = g_signal_add_emission_hook(signal_, 0, holdUp, this, nullptr);
+        }
+    }
+    ~SlowPoolStarts() {
+        if (hook_ != 0) {
+            g_signal_remove_emission_hook(signal_, hook_);
+        }
+    }
+    SlowPoolStarts(const SlowPoolStarts&) = delete;
+    SlowPoolStarts& operator=(const SlowPoolStarts&) = delete;
+
+    bool inPlace() const { return hook_ != 0; }
+
+private:
+    static gboolean holdUp(GSignalInvocationHint* /*hint*/, guint /*count*/,
+                           const GValue* /*values*/, gpointer self) {
+        std::this_thread::sleep_for(static_cast<SlowPoolStarts*>(self)->delay_);
+        return TRUE;
+    }
+
+    std::chrono::milliseconds delay_;
+    guint signal_ = 0;
+    gulong hook_ = 0;
+};
+
+// PipeWire tells the sink its stream's format as the stream starts, which is
+// when play begins; a pool started by the first sound at that moment met it
+// with the locks the other way round, and play never made a sound again.
+TEST(PipeWireOutput, PlaysAndStopsWhenItsBuffersStartSlowly) {
+    audiotest::TempDir dir;
+    const audiotest::SoundServer server(SoundSystem::pipeWireAlone);
+    const SlowPoolStarts slow(300ms);
+    ASSERT_TRUE(slow.inPlace()) << "PipeWire's GStreamer sink is not installed";
+    const fs::path file = dir / "tone.wav";
+    audiotest::writeTone(file, Format::wav, toneHz, 30.0);
+    audiotest::Recorder recorder(server);
+
+    ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
+    ASSERT_EQ(send("play tune"), mci::ok);
+    EXPECT_TRUE(recorder.hears(toneHz, 0));
+    EXPECT_EQ(send("stop tune"), mci::ok);
+    EXPECT_EQ(send("play tune"), mci::ok);
+    EXPECT_EQ(send("close tune"), mci::ok);
+}
 
 } // namespace
