@@ -11,6 +11,7 @@
 #include "tests/support/waiting.h"
 
 #include <chrono>
+#include <cstddef>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -259,8 +260,13 @@ TEST(PipeWireOutput, PlaysAndStopsWhenItsBuffersStartSlowly) {
     ASSERT_EQ(send(openCommand(file, "tune")), mci::ok);
     ASSERT_EQ(send("play tune"), mci::ok);
     EXPECT_TRUE(recorder.hears(toneHz, 0));
-    EXPECT_EQ(send("stop tune"), mci::ok);
-    EXPECT_EQ(send("play tune"), mci::ok);
+    ASSERT_EQ(send("stop tune"), mci::ok);
+    ASSERT_TRUE(recorder.fallsSilent());
+
+    // Play after a stop starts the output afresh, and sounds as the first did.
+    const std::size_t resumed = recorder.samples().size();
+    ASSERT_EQ(send("play tune"), mci::ok);
+    EXPECT_TRUE(recorder.hears(toneHz, resumed)) << recorder.heardFrom(resumed);
     EXPECT_EQ(send("close tune"), mci::ok);
 }
 
