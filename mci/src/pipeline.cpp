@@ -3,6 +3,7 @@
 // later: those content detection plugs in as it goes.
 #include "mci/src/pipeline.h"
 
+#include "mci/src/aiff_guard.h"
 #include "mci/src/file_source.h"
 #include "mci/src/formats.h"
 #include "mci/src/wavpack_guard.h"
@@ -207,6 +208,7 @@ BuiltPipeline buildPipeline(std::string_view chain, const OpenedFile& file, GstE
                      nullptr);
     g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(guardAsfDemuxer), nullptr);
     g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(guardWavpackParser), nullptr);
+    g_signal_connect(pipeline.get(), "deep-element-added", G_CALLBACK(guardAiffParser), nullptr);
     const ElementPtr source = childNamed(pipeline.get(), sourceName);
     setFileWindow(source.get(), file.window(readsId3Tags(chain)));
 

@@ -1,19 +1,11 @@
 #include "mci/src/wavpack_guard.h"
 
-#include "mci/gst/handles.h"
-
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <mutex>
-#include <string_view>
-#include <utility>
 
 namespace mci::detail {
 namespace {
-
-using gsthandles::ElementPtr;
-using gsthandles::PadPtr;
 
 constexpr std::array<std::uint8_t, 4> marker{'w', 'v', 'p', 'k'};
 // The marker and the block's size, which counts from after it.
@@ -114,82 +106,12 @@ void WavpackBlockCheck::forgetWhatNoBlockNeeds() {
     }
 }
 
-namespace {
-
-struct ParserInput {
-    std::mutex mutex;
-    WavpackBlockCheck check;
-    bool told = false; // of the unsafe block, once
-};
-
-void dropParserInput(gpointer data) {
-    const std::unique_ptr<ParserInput> input(static_cast<ParserInput*>(data));
-}
-
-bool safeToParse(WavpackBlockCheck& check, GstBuffer* buffer) {
-    GstMapInfo map;
-    if (gst_buffer_map(buffer, &map, GST_MAP_READ) == FALSE) {
-        return true;
-    }
-    const bool safe = check.take(std::span<const std::uint8_t>(map.data, map.size));
-    gst_buffer_unmap(buffer, &map);
-    return safe;
-}
-
-bool safeToParse(WavpackBlockCheck& check, GstBufferList* buffers) {
-    const guint count = gst_buffer_list_length(buffers);
-    for (guint i = 0; i < count; ++i) {
-        if (!safeToParse(check, gst_buffer_list_get(buffers, i))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-GstPadProbeReturn checkParserInput(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
-    auto& input = *static_cast<ParserInput*>(data);
-    const std::scoped_lock lock(input.mutex);
-    if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_BOTH) != 0) {
-        const GstEventType type = GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info));
-        if (type == GST_EVENT_FLUSH_STOP || type == GST_EVENT_STREAM_START) {
-            input.check.restart();
-            input.told = false;
-        }
-        return GST_PAD_PROBE_OK;
-    }
-    const bool safe = (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) != 0
-                          ? safeToParse(input.check, GST_PAD_PROBE_INFO_BUFFER_LIST(info))
-                          : safeToParse(input.check, GST_PAD_PROBE_INFO_BUFFER(info));
-    if (safe) {
-        return GST_PAD_PROBE_OK;
-    }
-    if (std::exchange(input.told, true)) {
-        return GST_PAD_PROBE_DROP;
-    }
-    const ElementPtr parser(gst_pad_get_parent_element(pad));
-    GST_ELEMENT_ERROR(parser.get(), STREAM, DECODE, (nullptr),
-                      ("a WavPack block with a sub-block of no size that claims an odd one"));
-    return GST_PAD_PROBE_DROP;
-}
-
-} // namespace
-
 void guardWavpackParser(GstBin* /*pipeline*/, GstBin* /*bin*/, GstElement* element,
                         gpointer /*unused*/) {
-    GstElementFactory* factory = gst_element_get_factory(element);
-    if (factory == nullptr || std::string_view(gst_plugin_feature_get_name(
-                                  GST_PLUGIN_FEATURE(factory))) != "wavpackparse") {
-        return;
-    }
-    const PadPtr input(gst_element_get_static_pad(element, "sink"));
-    if (input) {
-        gst_pad_add_probe(input.get(),
-                          static_cast<GstPadProbeType>(
-                              GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
-                              GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
-                          checkParserInput, std::make_unique<ParserInput>().release(),
-                          dropParserInput);
-    }
+    guardParserInput(
+        element, "wavpackparse", ParserReading::pushedOrPulled,
+        []() -> std::unique_ptr<ParserInputCheck> { return std::make_unique<WavpackBlockCheck>(); },
+        "a WavPack block with a sub-block of no size that claims an odd one");
 }
 
 } // namespace mci::detail

@@ -2,10 +2,10 @@
 // channel-info sub-block with a reader as long as the sub-block says, and a
 // sub-block of size zero marked odd says -1: the parser then reads memory
 // until the program crashes. A damaged file, or any file found by its
-// content to start like WavPack, can hold such a block. The parser's input is
-// watched, and a stream with such a block is refused as damaged before the
-// parser sees it.
+// content to start like WavPack, can hold such a block.
 #pragma once
+
+#include "mci/src/parser_guard.h"
 
 #include <cstdint>
 #include <gst/gst.h>
@@ -17,13 +17,10 @@ namespace mci::detail {
 // Follows a byte stream as the parser would read it: every "wvpk" marker may
 // start a block (the parser looks for one at any offset once it lost its
 // place), and each block's sub-block headers are walked as they come.
-class WavpackBlockCheck {
+class WavpackBlockCheck final : public ParserInputCheck {
 public:
-    // False once the stream so far holds a block the parser cannot read
-    // safely, and from then on.
-    bool take(std::span<const std::uint8_t> bytes);
-    // The stream starts again (a seek): what came before no longer counts.
-    void restart();
+    bool take(std::span<const std::uint8_t> bytes) override;
+    void restart() override;
 
 private:
     struct Block {
