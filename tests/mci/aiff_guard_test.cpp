@@ -5,6 +5,7 @@
 #include "mci/gst/handles.h"
 #include "mci/src/aiff_guard.h"
 #include "tests/support/case_name.h"
+#include "tests/support/parser_check_cases.h"
 #include "tests/support/sound_files.h"
 #include "tests/support/temp_files.h"
 
@@ -21,8 +22,10 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using mci::detail::AiffChunkCheck;
+using parsercheck::Bytes;
+using parsercheck::passesInPiecesOf;
+using parsercheck::StreamCase;
 
 void appendBigEndian(Bytes& bytes, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) {
@@ -53,34 +56,13 @@ Bytes aiff(std::initializer_list<Bytes> chunks, const std::string& form = "AIFF"
 
 constexpr std::uint32_t everyByte = 0xFFFFFFFF;
 
-// Whether the whole stream passes when it comes in pieces of `piece` bytes.
-bool passesInPiecesOf(const Bytes& stream, std::size_t piece) {
-    AiffChunkCheck check;
-    bool safe = true;
-    for (std::size_t at = 0; at < stream.size(); at += piece) {
-        const std::size_t length = std::min(piece, stream.size() - at);
-        safe = check.take(std::span(stream).subspan(at, length));
-    }
-    return safe;
-}
-
-struct StreamCase {
-    const char* what;
-    Bytes stream;
-    bool safe;
-};
-
-std::ostream& operator<<(std::ostream& os, const StreamCase& c) {
-    return os << c.what;
-}
-
 class Streams : public testing::TestWithParam<StreamCase> {};
 
 TEST_P(Streams, AreJudgedAlikeHoweverTheyAreCut) {
     const StreamCase& c = GetParam();
-    for (const std::size_t piece :
-         {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{33}, c.stream.size()}) {
-        EXPECT_EQ(passesInPiecesOf(c.stream, piece), c.safe) << "in pieces of " << piece;
+    for (const std::size_t piece : parsercheck::pieceSizes(c.stream)) {
+        EXPECT_EQ(passesInPiecesOf<AiffChunkCheck>(c.stream, piece), c.safe)
+            << "in pieces of " << piece;
     }
 }
 

@@ -3,6 +3,7 @@
 // buffers, and real WavPack streams pass.
 #include "mci/src/wavpack_guard.h"
 #include "tests/support/case_name.h"
+#include "tests/support/parser_check_cases.h"
 #include "tests/support/sound_files.h"
 #include "tests/support/temp_files.h"
 
@@ -19,8 +20,10 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using mci::detail::WavpackBlockCheck;
+using parsercheck::Bytes;
+using parsercheck::passesInPiecesOf;
+using parsercheck::StreamCase;
 
 void appendLittleEndian(Bytes& bytes, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) {
@@ -49,34 +52,13 @@ Bytes joined(std::initializer_list<Bytes> parts) {
     return bytes;
 }
 
-// Whether the whole stream passes when it comes in pieces of `piece` bytes.
-bool passesInPiecesOf(const Bytes& stream, std::size_t piece) {
-    WavpackBlockCheck check;
-    bool safe = true;
-    for (std::size_t at = 0; at < stream.size(); at += piece) {
-        const std::size_t length = std::min(piece, stream.size() - at);
-        safe = check.take(std::span(stream).subspan(at, length));
-    }
-    return safe;
-}
-
-struct StreamCase {
-    const char* what;
-    Bytes stream;
-    bool safe;
-};
-
-std::ostream& operator<<(std::ostream& os, const StreamCase& c) {
-    return os << c.what;
-}
-
 class Streams : public testing::TestWithParam<StreamCase> {};
 
 TEST_P(Streams, AreJudgedAlikeHoweverTheyAreCut) {
     const StreamCase& c = GetParam();
-    for (const std::size_t piece :
-         {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{33}, c.stream.size()}) {
-        EXPECT_EQ(passesInPiecesOf(c.stream, piece), c.safe) << "in pieces of " << piece;
+    for (const std::size_t piece : parsercheck::pieceSizes(c.stream)) {
+        EXPECT_EQ(passesInPiecesOf<WavpackBlockCheck>(c.stream, piece), c.safe)
+            << "in pieces of " << piece;
     }
 }
 
@@ -125,7 +107,7 @@ TEST(WavpackBlockCheck, PassesWhatTheEncoderWrites) {
     const Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(stream.size(), 1000U);
     for (const std::size_t piece : {std::size_t{1}, std::size_t{4096}, stream.size()}) {
-        EXPECT_TRUE(passesInPiecesOf(stream, piece)) << "in pieces of " << piece;
+        EXPECT_TRUE(passesInPiecesOf<WavpackBlockCheck>(stream, piece)) << "in pieces of " << piece;
     }
 }
 
