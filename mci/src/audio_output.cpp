@@ -258,6 +258,11 @@ bool outputTakesNoFormat(GstElement* output) {
             const CapsPtr formats(gst_pad_query_caps(input.get(), nullptr));
             handover.give(!formats || gst_caps_is_empty(formats.get()) != FALSE);
         });
+    if (!takesNone) {
+        // Told apart in the log from an output that answered with no format:
+        // a worker kept from the output's state lock looks the same outside.
+        GST_CAT_INFO(svirac_mci_debug, "the output gave no answer in time about its formats");
+    }
     return takesNone.value_or(true);
 }
 
