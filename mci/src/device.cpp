@@ -403,7 +403,12 @@ MCIERROR Device::restartOutputAt(std::chrono::milliseconds where) {
         lastPosition_ = std::chrono::milliseconds{0};
         return restartFromTheBeginning(deadline);
     }
-    return waitForSoundAfter(beforeRestart, deadline);
+    // Sound the streaming thread decoded while the output was stopped, or
+    // until the seek's flush, was thrown away and never reaches the output:
+    // counted as sound the output holds up, a share that hangs right after it
+    // would be taken for a sound server that does not answer.
+    const Progress restarted{beforeRestart.prerolls, watch_.progress().decoded};
+    return waitForSoundAfter(restarted, deadline);
 }
 
 // A fresh output has forgotten the stream and the format it was given, and

@@ -9,10 +9,16 @@
 #include "tests/support/temp_files.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <gst/gst.h>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -117,6 +123,163 @@ TEST(SlowShareWhilePlaying, CommandsGiveUpOnAHungShareAndTheAliasOpensAgain) {
     EXPECT_LT(Clock::now() - closing, 3s);
     EXPECT_EQ(send(openCommand(dir / "local.wav", alias)), mci::ok);
 
+    send("close all");
+    share.reset();
+    mci::testing::setAudioOutput("");
+}
+
+// ---- Sound that a restart throws away --------------------------------------
+
+// Holds the streaming thread of a playing sound where a busy machine may keep
+// it, just before the parser pushes its next piece of sound, and lets that
+// piece go only when play after stop has stopped the output and is about to
+// start it again, with the share hung from then on: the piece is decoded, and
+// the stopped output refuses it. The restart then waits for sound the hung
+// share never gives.
+struct PushHeldAcrossARestart {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string outputName;
+    slowfs::SlowFs* share = nullptr;
+    bool holdingNextPush = false;
+    bool pushHeld = false;
+    bool letGo = false;
+    bool refusedByTheOutput = false;
+    bool outputAboutToStart = false;
+
+    // Each wait is bounded, so that a restart that no longer runs this way
+    // fails the test's checks instead of hanging it.
+    template <typename Condition> bool waitFor(std::unique_lock<std::mutex>& lock, Condition done) {
+        return changed.wait_for(lock, std::chrono::seconds(10), done);
+    }
+};
+
+// NOLINTBEGIN(readability-identifier-naming): the names GObject's type macros expect.
+struct RestartTracer {
+    GstTracer parent{};
+    PushHeldAcrossARestart watch;
+};
+
+struct RestartTracerClass {
+    GstTracerClass parent_class;
+};
+
+G_DEFINE_TYPE(RestartTracer, restart_tracer, GST_TYPE_TRACER)
+// NOLINTEND(readability-identifier-naming)
+
+RestartTracer* asRestartTracer(gpointer object) {
+    return G_TYPE_CHECK_INSTANCE_CAST(object, restart_tracer_get_type(), RestartTracer);
+}
+
+bool parserPad(GstPad* pad) {
+    GstElement* parent = GST_PAD_PARENT(pad);
+    GstElementFactory* factory = parent != nullptr ? gst_element_get_factory(parent) : nullptr;
+    return factory != nullptr &&
+           std::string_view(GST_OBJECT_NAME(factory)) == std::string_view("wavparse");
+}
+
+void beforePush(GObject* tracer, GstClockTime /*when*/, GstPad* pad, GstBuffer* /*buffer*/) {
+    PushHeldAcrossARestart& watch = asRestartTracer(tracer)->watch;
+    std::unique_lock lock(watch.mutex);
+    if (!watch.holdingNextPush || !parserPad(pad)) {
+        return;
+    }
+    watch.holdingNextPush = false;
+    watch.pushHeld = true;
+    watch.changed.notify_all();
+    watch.waitFor(lock, [&] { return watch.letGo; });
+}
+
+void afterPush(GObject* tracer, GstClockTime /*when*/, GstPad* pad, GstFlowReturn result) {
+    PushHeldAcrossARestart& watch = asRestartTracer(tracer)->watch;
+    const std::scoped_lock lock(watch.mutex);
+    if (watch.letGo && !watch.refusedByTheOutput && parserPad(pad)) {
+        watch.refusedByTheOutput = result == GST_FLOW_FLUSHING;
+        watch.changed.notify_all();
+    }
+}
+
+void beforeStateChange(GObject* tracer, GstClockTime /*when*/, GstElement* element,
+                       GstStateChange change) {
+    PushHeldAcrossARestart& watch = asRestartTracer(tracer)->watch;
+    std::unique_lock lock(watch.mutex);
+    if (change != GST_STATE_CHANGE_READY_TO_PAUSED || watch.share == nullptr ||
+        watch.outputName != GST_OBJECT_NAME(element)) {
+        return;
+    }
+    watch.outputAboutToStart = true;
+    // The sound that comes after the held piece has to come from the share.
+    std::exchange(watch.share, nullptr)->hang("read");
+    watch.letGo = true;
+    watch.changed.notify_all();
+    watch.waitFor(lock, [&] { return watch.refusedByTheOutput; });
+}
+
+void restart_tracer_init(RestartTracer* self) {
+    new (&self->watch) PushHeldAcrossARestart();
+}
+
+void finalizeRestartTracer(GObject* object) {
+    asRestartTracer(object)->watch.~PushHeldAcrossARestart();
+    G_OBJECT_CLASS(restart_tracer_parent_class)->finalize(object);
+}
+
+void restart_tracer_class_init(RestartTracerClass* type) {
+    G_OBJECT_CLASS(type)->finalize = finalizeRestartTracer;
+}
+
+// GStreamer keeps a tracer with its hooks for the rest of the process.
+RestartTracer* traceRestarts() {
+    gst_init(nullptr, nullptr);
+    auto* tracer = asRestartTracer(g_object_new(restart_tracer_get_type(), nullptr));
+    gst_object_ref_sink(tracer);
+    gst_tracing_register_hook(GST_TRACER(tracer), "pad-push-pre", G_CALLBACK(beforePush));
+    gst_tracing_register_hook(GST_TRACER(tracer), "pad-push-post", G_CALLBACK(afterPush));
+    gst_tracing_register_hook(GST_TRACER(tracer), "element-change-state-pre",
+                              G_CALLBACK(beforeStateChange));
+    gst_object_unref(tracer);
+    return tracer;
+}
+
+TEST(SlowShareWhilePlaying, SoundTheRestartThrewAwayIsNotTakenForAServerThatDoesNotAnswer) {
+    if (const auto why = slowfs::unavailable()) {
+        GTEST_SKIP() << *why;
+    }
+    audiotest::TempDir dir("svirac-share");
+    fs::create_directory(dir / "source");
+    audiotest::writeTone(dir / "source" / "song.wav", Format::wav, 440.0, 30.0);
+    std::optional<slowfs::SlowFs> share;
+    share.emplace(dir / "source", dir / "share");
+    PushHeldAcrossARestart& watch = traceRestarts()->watch;
+    watch.outputName = "restarting-output";
+    mci::testing::setAudioOutput("fakesink name=restarting-output sync=true");
+
+    ASSERT_EQ(send(openCommand(share->mountPoint() / "song.wav", alias)), mci::ok);
+    ASSERT_EQ(send(std::string("play ") + alias), mci::ok);
+    {
+        std::unique_lock lock(watch.mutex);
+        watch.holdingNextPush = true;
+        ASSERT_TRUE(watch.waitFor(lock, [&] { return watch.pushHeld; }));
+    }
+    EXPECT_EQ(send(std::string("stop ") + alias), mci::ok);
+    {
+        const std::scoped_lock lock(watch.mutex);
+        watch.share = &*share;
+    }
+    const MCIERROR played = send(std::string("play ") + alias);
+    {
+        std::unique_lock lock(watch.mutex);
+        // Whatever happened, the streaming thread goes on.
+        watch.share = nullptr;
+        watch.letGo = true;
+        watch.changed.notify_all();
+        EXPECT_TRUE(watch.outputAboutToStart);
+        EXPECT_TRUE(watch.refusedByTheOutput);
+    }
+    // The share, not the sound server: nothing came to the output after it started again.
+    EXPECT_TRUE(played == mci::openTimedOut || played == mci::deviceNotAnswering) << played;
+
+    EXPECT_EQ(send(std::string("close ") + alias), mci::ok);
     send("close all");
     share.reset();
     mci::testing::setAudioOutput("");
