@@ -90,8 +90,10 @@ for target in "${targets[@]}"; do
   (cd "$build/jobs-$target" 2>/dev/null || cd "$build"
     "${runner[@]}" "$build/$target" "$work" "${seeds[@]}" "${options[@]}") >"$build/$target.log" 2>&1 ||
     status=$?
-  # A campaign's processes go on until the time is up (124).
-  if ((${#runner[@]} > 0 && status == 124)); then
+  # A campaign's processes go on until the time is up (124), and those that
+  # libFuzzer started after it are killed a minute later (137): what they
+  # found is in artifacts/ either way.
+  if ((${#runner[@]} > 0 && (status == 124 || status == 137))); then
     status=0
   fi
   if ((status != 0)); then
