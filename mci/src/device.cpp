@@ -2,6 +2,7 @@
 
 #include "mci/src/audio_output.h"
 #include "mci/src/debug.h"
+#include "mci/src/decoder_delay.h"
 #include "mci/src/element_waits.h"
 #include "mci/src/file_source.h"
 #include "mci/src/formats.h"
@@ -9,7 +10,6 @@
 #include "mci/src/plugin_registry.h"
 
 #include <algorithm>
-#include <gst/base/gstbaseparse.h>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -25,22 +25,6 @@ namespace {
 
 // How often a wait for the sound looks whether the output is what holds it.
 constexpr std::chrono::milliseconds outputCheckInterval{100};
-
-gint compareParser(gconstpointer item, gconstpointer /*unused*/) {
-    const auto* value = static_cast<const GValue*>(item);
-    return GST_IS_BASE_PARSE(g_value_get_object(value)) ? 0 : 1;
-}
-
-ElementPtr findParser(GstElement* pipeline) {
-    const IteratorPtr iterator(gst_bin_iterate_recurse(GST_BIN(pipeline)));
-    GValue found = G_VALUE_INIT;
-    ElementPtr parser;
-    if (gst_iterator_find_custom(iterator.get(), compareParser, &found, nullptr) != FALSE) {
-        parser.reset(GST_ELEMENT(g_value_dup_object(&found)));
-        g_value_unset(&found);
-    }
-    return parser;
-}
 
 // A parser of a stream without a length header (a CBR MP3 without an Info
 // frame, an ADTS file) guesses the length only after a second and a half of
@@ -168,6 +152,7 @@ MCIERROR Device::prerollChain(std::string_view chain, Deadline deadline) {
     }
     pipeline_ = std::move(built.pipeline);
     output_ = built.output;
+    startWithTheFirstRealSample(findParser(pipeline_.get()).get());
     watch_.attach(pipeline_.get(), output_);
     tags_.gatherAt(childNamed(pipeline_.get(), converterName).get());
     // Twice the fastest studio rate: a file declaring more says nothing true

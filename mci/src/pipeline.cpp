@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <gst/base/gstbaseparse.h>
 #include <gst/base/gstbasesink.h>
 #include <memory>
 #include <string>
@@ -183,10 +184,26 @@ void keepDynamicLinks(GstElement* pipeline) {
         nullptr);
 }
 
+gint isParser(gconstpointer item, gconstpointer /*unused*/) {
+    const auto* value = static_cast<const GValue*>(item);
+    return GST_IS_BASE_PARSE(g_value_get_object(value)) ? 0 : 1;
+}
+
 } // namespace
 
 ElementPtr childNamed(GstElement* bin, const char* name) {
     return ElementPtr(gst_bin_get_by_name(GST_BIN(bin), name));
+}
+
+ElementPtr findParser(GstElement* pipeline) {
+    const IteratorPtr iterator(gst_bin_iterate_recurse(GST_BIN(pipeline)));
+    GValue found = G_VALUE_INIT;
+    ElementPtr parser;
+    if (gst_iterator_find_custom(iterator.get(), isParser, &found, nullptr) != FALSE) {
+        parser.reset(GST_ELEMENT(g_value_dup_object(&found)));
+        g_value_unset(&found);
+    }
+    return parser;
 }
 
 // The file goes in as a descriptor the source reads, never as a name in the

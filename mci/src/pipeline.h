@@ -17,6 +17,8 @@ inline constexpr const char* converterName = "converter";
 inline constexpr const char* tailName = "tail";
 
 gsthandles::ElementPtr childNamed(GstElement* bin, const char* name);
+// The chain's parser, once the pipeline has one; nothing before.
+gsthandles::ElementPtr findParser(GstElement* pipeline);
 
 struct BuiltPipeline {
     gsthandles::PipelinePtr pipeline;
