@@ -47,10 +47,13 @@ GstPadProbeReturn clipTheDecodersDelay(GstPad* pad, GstPadProbeInfo* info, gpoin
         }
         return GST_PAD_PROBE_OK;
     }
-    if (!first->awaited.exchange(false)) {
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    // A Xing or Info header comes first as a frame of no sound, which the
+    // decoder only reads: the delay is in the first frame after it.
+    if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DECODE_ONLY) ||
+        !first->awaited.exchange(false)) {
         return GST_PAD_PROBE_OK;
     }
-    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     // The parser clips what the file's LAME header says (the encoder's delay
     // and the decoder's), from its first frame on.
     if (GST_BUFFER_PTS(buffer) != 0 || gst_buffer_get_audio_clipping_meta(buffer) != nullptr ||

@@ -51,18 +51,34 @@ std::vector<std::int16_t> playedBytheEngine(const fs::path& file, const fs::path
     return samples;
 }
 
+// An MP3 as lamemp3enc writes it alone, and with the Xing header a
+// variable-rate file and most files people have begin with: a frame of no
+// sound that the parser hands on first, for the decoder only to read.
+void writeToneWithXingHeader(const fs::path& file) {
+    audiotest::writeWithPipeline("audiotestsrc wave=sine freq=440 volume=0.5 num-buffers=44 "
+                                 "samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=1 ! "
+                                 "lamemp3enc target=bitrate bitrate=128 cbr=true ! xingmux ! "
+                                 "filesink name=sink",
+                                 file);
+}
+
 TEST(FirstSample, AnMp3StartsWithItsOwnSoundNotTheDecodersDelay) {
     const audiotest::TempDir dir("svirac-first-sample");
     audiotest::writeTone(dir / "tone.wav", Format::wav, 440.0, 1.0);
-    audiotest::writeTone(dir / "tone.mp3", Format::mp3, 440.0, 1.0);
     const auto wav = playedBytheEngine(dir / "tone.wav", dir / "wav.raw");
-    const auto mp3 = playedBytheEngine(dir / "tone.mp3", dir / "mp3.raw");
     ASSERT_FALSE(wav.empty());
-    ASSERT_FALSE(mp3.empty());
     EXPECT_LE(audiotest::soundStart(wav), 4U) << "a WAV starts at once";
-    const std::size_t start = audiotest::soundStart(mp3);
-    EXPECT_LE(start, encoderDelay + 16) << "the decoder's delay was played";
-    EXPECT_GE(start + decoderDelay, encoderDelay) << "more than the decoder's delay was cut";
+
+    audiotest::writeTone(dir / "plain.mp3", Format::mp3, 440.0, 1.0);
+    writeToneWithXingHeader(dir / "xing.mp3");
+    for (const char* name : {"plain.mp3", "xing.mp3"}) {
+        const auto mp3 = playedBytheEngine(dir / name, dir / (std::string(name) + ".raw"));
+        ASSERT_FALSE(mp3.empty()) << name;
+        const std::size_t start = audiotest::soundStart(mp3);
+        EXPECT_LE(start, encoderDelay + 16) << name << ": the decoder's delay was played";
+        EXPECT_GE(start + decoderDelay, encoderDelay)
+            << name << ": more than the decoder's delay was cut";
+    }
 }
 
 } // namespace
