@@ -10,6 +10,7 @@
 #include "tests/support/session_bus.h"
 #include "tests/support/sound_files.h"
 #include "tests/support/temp_files.h"
+#include "tests/support/waiting.h"
 
 #include <filesystem>
 #include <fstream>
@@ -130,18 +131,29 @@ bool mapsGtk(pid_t pid) {
     return text.str().find("libgtk-3") != std::string::npos;
 }
 
-// The colour of the window's own background, as the X server shows it. The
-// picture is read from a folder of the test's own and left in the build
-// folder to be looked at.
+// What the X server shows of a window that is mapped but not drawn yet.
+constexpr const char* notDrawnYet = "000000";
+
+// The colour of the window's own background, as the X server shows it once
+// the window has drawn itself: it is mapped before it is drawn, and under
+// load the picture could otherwise be taken in between. The picture is read
+// from a folder of the test's own and left in the build folder to be looked
+// at.
 std::string backgroundOf(const e2e::Player& app, const std::string& name) {
     const audiotest::TempDir shot("svirac-e2e-shot");
     const auto png = shot / "form1.png";
-    app.screenshot(png);
+    std::string background;
+    audiotest::waitUntil([&] {
+        app.screenshot(png);
+        background =
+            audiotest::runProgram({"convert", png.string(), "-format", "%[hex:u.p{2,2}]", "info:"})
+                .output;
+        return background != notDrawnYet;
+    });
     std::error_code ignored;
     std::filesystem::copy_file(png, screenshots / ("form1-gnome-" + name + ".png"),
                                std::filesystem::copy_options::overwrite_existing, ignored);
-    return audiotest::runProgram({"convert", png.string(), "-format", "%[hex:u.p{2,2}]", "info:"})
-        .output;
+    return background;
 }
 
 TEST_F(GnomeDesktop, GrowsTheWindowWithGnomesFontWithoutGtk) {
