@@ -323,6 +323,28 @@ TEST_F(LiveLists, EachListShowsANameThatChangedAsWhatItIsNow) {
     }
 }
 
+// The folder's own mode says whether it can still be read, so its change
+// reads the folder again; a file's mode or times, or a neighbouring folder's
+// mode, change no list and read nothing.
+TEST_F(LiveLists, TheFolderIsReadAgainWhenItsOwnModeChangesAndOnlyThen) {
+    const QByteArray neighbour = QFile::encodeName(tree.folder(QStringLiteral("neighbour")));
+    const QByteArray file = QFile::encodeName(folder + QStringLiteral("/a.mp3"));
+    FolderOpens opens(folder);
+    ASSERT_EQ(chmod(file.constData(), 0600), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, file.constData(), nullptr, 0), 0);
+    ASSERT_EQ(chmod(neighbour.constData(), 0700), 0);
+    // Let a read that was due come and go.
+    QTest::qWait(2 * toolkit::FolderWatch::quietMilliseconds);
+    EXPECT_EQ(opens.count(), 0) << "a file's or a neighbour's change read the folder";
+
+    ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    EXPECT_TRUE(fixtures::waitFor([&] { return opens.count() >= 1; }))
+        << "the folder's own mode changed and nothing read it";
+    EXPECT_TRUE(fixtures::waitUntilRead(files));
+    EXPECT_TRUE(fixtures::waitUntilRead(folders));
+    EXPECT_EQ(fileNames(files), (QStringList{"a.mp3", "b.mp3", "c.mp3"}));
+}
+
 TEST_F(LiveLists, TheFolderListLeavesTheFolderShownWhenItIsRemovedAndTheFileListEmpties) {
     QSignalSpy left(&folders, &toolkit::DirListBox::leftUnreadable);
     QSignalSpy errors(&folders, &toolkit::DirListBox::error);
