@@ -1,7 +1,7 @@
 #include "window/toolkit/folderfollower.h"
 
+#include "window/toolkit/disk/descriptor.h"
 #include "window/toolkit/disk/folderwatch.h"
-#include "window/toolkit/disk/watchedfolder.h"
 #include "window/toolkit/form.h"
 #include "window/toolkit/turns.h"
 
@@ -50,7 +50,7 @@ bool FolderFollower::mountsChangeWaits() {
     return true;
 }
 
-void FolderFollower::watch(int candidate, const std::shared_ptr<const WatchedFolder>& changes,
+void FolderFollower::watch(int candidate, const std::shared_ptr<Descriptor>& changes,
                            FolderIdentity identity) {
     identity_ = identity;
     watch_.reset();

@@ -61,8 +61,7 @@ signals:
     void namesChangedOnDisk(QStringList names);
 
 private:
-    void watch(int candidate, const std::shared_ptr<const WatchedFolder>& changes,
-               FolderIdentity identity);
+    void watch(int candidate, const std::shared_ptr<Descriptor>& changes, FolderIdentity identity);
     void take(const Listing& listing);
     void folderChanged();
     void finished();

@@ -7,7 +7,6 @@
 #include "window/toolkit/disk/folder.h"
 #include "window/toolkit/disk/freedmemory.h"
 #include "window/toolkit/disk/naturalorder.h"
-#include "window/toolkit/disk/watchedfolder.h"
 
 #include <QHash>
 #include <QMetaObject>
@@ -15,7 +14,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -92,43 +90,23 @@ constexpr int backgroundNice = 10;
 
 using MailboxPointer = std::shared_ptr<FolderReader::Mailbox>;
 
-// Changes to the names in the folder and to the folder itself; its mode is
-// told by its parent (watchedfolder.h).
+// Changes to the names in the folder and to the folder itself.
 constexpr std::uint32_t watchedEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                        IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-// Added to the folder's own watch where the folder is its own parent.
-constexpr std::uint32_t parentEvents = IN_ATTRIB | IN_ONLYDIR | IN_MASK_ADD;
-
-// The last part of the path the folder now has, however it was reached.
-QByteArray nameNow(const std::string& byDescriptor, const QByteArray& path) {
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length = readlink(byDescriptor.c_str(), target.data(), target.size());
-    const QByteArray now =
-        length > 0 ? QByteArray(target.data(), static_cast<qsizetype>(length)) : path;
-    return now.mid(now.lastIndexOf('/') + 1);
-}
+                                        IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 // Watched through the open folder rather than its path, which another lookup
 // in a slow file system would have to find again.
-std::shared_ptr<const WatchedFolder> watchFolder(int folder, const QByteArray& path) {
-    auto watched = std::make_shared<WatchedFolder>();
-    watched->changes = Descriptor(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (!watched->changes.isOpen()) {
+std::shared_ptr<Descriptor> watchFolder(int folder, const QByteArray& path) {
+    auto changes = std::make_shared<Descriptor>(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!changes->isOpen()) {
         return nullptr;
     }
-    const int changes = watched->changes.get();
-    std::string byDescriptor = "/proc/self/fd/" + std::to_string(folder);
-    watched->folderWatch = inotify_add_watch(changes, byDescriptor.c_str(), watchedEvents);
-    if (watched->folderWatch < 0) {
-        byDescriptor = path.toStdString();
-        watched->folderWatch = inotify_add_watch(changes, byDescriptor.c_str(), watchedEvents);
-    }
-    if (watched->folderWatch < 0) {
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(folder);
+    if (inotify_add_watch(changes->get(), byDescriptor.c_str(), watchedEvents) < 0 &&
+        inotify_add_watch(changes->get(), path.constData(), watchedEvents) < 0) {
         return nullptr;
     }
-    watched->parentWatch = inotify_add_watch(changes, (byDescriptor + "/..").c_str(), parentEvents);
-    watched->name = nameNow(byDescriptor, path);
-    return watched;
+    return changes;
 }
 
 std::vector<int> rowsByName(const PackedNames& shown, const PackedNames& names) {

@@ -14,7 +14,7 @@
 
 namespace toolkit {
 
-struct WatchedFolder;
+class Descriptor;
 class FolderReading;
 
 // A folder's names as a list shows them, in natural order, and where the rows
@@ -117,8 +117,8 @@ public:
 signals:
     // The candidate at that index opened, as the folder `identity`, and is
     // being read. Changes to the folder from then on wake the inotify
-    // descriptor of `changes` (none when it could not be watched).
-    void opened(int candidate, const std::shared_ptr<const toolkit::WatchedFolder>& changes,
+    // descriptor `changes` (none when it could not be watched).
+    void opened(int candidate, const std::shared_ptr<toolkit::Descriptor>& changes,
                 toolkit::FolderIdentity identity);
     void listed(const toolkit::Listing& listing);
     // Of a request that looked at names (ReadRequest::lookAt).

@@ -1,7 +1,7 @@
 #include "window/toolkit/disk/folderwatch.h"
 
 #include "filenames/filenames.h"
-#include "window/toolkit/disk/watchedfolder.h"
+#include "window/toolkit/disk/descriptor.h"
 
 #include <array>
 #include <cerrno>
@@ -17,18 +17,9 @@ enum class Change { none, name, wholeFolder };
 
 // A file's times or mode changing changes no list; the folder's own mode
 // does (it may no longer be readable), as does anything else that happens
-// to the folder itself, or a queue that overflowed. Of the parent, only
-// the folder's own mode counts.
-Change changeOf(const inotify_event& event, const char* name, const WatchedFolder& folder) {
-    if ((event.mask & IN_Q_OVERFLOW) != 0) {
-        return Change::wholeFolder;
-    }
-    if (event.wd == folder.parentWatch && event.wd != folder.folderWatch) {
-        return (event.mask & IN_ATTRIB) != 0 && event.len > 0 && folder.name == QByteArrayView(name)
-                   ? Change::wholeFolder
-                   : Change::none;
-    }
-    if (event.len == 0) {
+// to the folder itself, or a queue that overflowed.
+Change changeOf(const inotify_event& event) {
+    if ((event.mask & IN_Q_OVERFLOW) != 0 || event.len == 0) {
         return Change::wholeFolder;
     }
     return (event.mask & IN_ATTRIB) != 0 ? Change::none : Change::name;
@@ -36,10 +27,9 @@ Change changeOf(const inotify_event& event, const char* name, const WatchedFolde
 
 } // namespace
 
-FolderWatch::FolderWatch(std::shared_ptr<const WatchedFolder> changes, Delivery deliver,
-                         QObject* parent)
+FolderWatch::FolderWatch(std::shared_ptr<Descriptor> changes, Delivery deliver, QObject* parent)
     : QObject(parent), changes_(std::move(changes)), deliver_(std::move(deliver)),
-      wakeUp_(changes_->changes.get(), QSocketNotifier::Read) {
+      wakeUp_(changes_->get(), QSocketNotifier::Read) {
     quiet_.setSingleShot(true);
     quiet_.setInterval(quietMilliseconds);
     connect(&quiet_, &QTimer::timeout, this,
@@ -85,7 +75,7 @@ void FolderWatch::takeEvents() {
     alignas(inotify_event) std::array<char, 16384> buffer{};
     bool changed = false;
     for (;;) {
-        const ssize_t got = read(changes_->changes.get(), buffer.data(), buffer.size());
+        const ssize_t got = read(changes_->get(), buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -96,7 +86,7 @@ void FolderWatch::takeEvents() {
             inotify_event event{};
             std::memcpy(&event, buffer.data() + at, sizeof event);
             const char* name = buffer.data() + at + sizeof event;
-            switch (changeOf(event, name, *changes_)) {
+            switch (changeOf(event)) {
             case Change::none:
                 break;
             case Change::name:

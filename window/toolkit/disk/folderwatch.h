@@ -11,7 +11,7 @@
 
 namespace toolkit {
 
-struct WatchedFolder;
+class Descriptor;
 
 // What changed in a folder since it was last asked.
 struct FolderChanges {
@@ -36,10 +36,9 @@ public:
     // More names than this in one quiet time, and the folder is read again.
     static constexpr qsizetype namesWorthAReading = 1000;
 
-    // changes: the folder as FolderReader watches it; changed() is emitted as
-    // `deliver` says.
-    FolderWatch(std::shared_ptr<const WatchedFolder> changes, Delivery deliver,
-                QObject* parent = nullptr);
+    // changes: an inotify descriptor watching the folder (see FolderReader);
+    // changed() is emitted as `deliver` says.
+    FolderWatch(std::shared_ptr<Descriptor> changes, Delivery deliver, QObject* parent = nullptr);
     ~FolderWatch() override;
     FolderWatch(const FolderWatch&) = delete;
     FolderWatch& operator=(const FolderWatch&) = delete;
@@ -59,7 +58,7 @@ private:
     void takeEvents();
     void note(const char* name);
 
-    std::shared_ptr<const WatchedFolder> changes_;
+    std::shared_ptr<Descriptor> changes_;
     Delivery deliver_;
     QSocketNotifier wakeUp_;
     QTimer quiet_;
