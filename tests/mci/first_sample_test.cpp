@@ -15,7 +15,6 @@
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,11 +29,6 @@ using audiotest::Format;
 // files do not declare (they have no LAME header), so it stays.
 constexpr std::size_t encoderDelay = 576;
 constexpr std::size_t decoderDelay = 529;
-
-std::vector<char> contentsOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // The samples the engine sends to its output for the whole file, mono.
 std::vector<std::int16_t> playedBytheEngine(const fs::path& file, const fs::path& recording) {
@@ -51,7 +45,7 @@ std::vector<std::int16_t> playedBytheEngine(const fs::path& file, const fs::path
     })) << file;
     mciSendStringA("close first", nullptr, 0, nullptr);
     mci::testing::setAudioOutput("");
-    const std::vector<char> bytes = contentsOf(recording);
+    const std::string bytes = audiotest::readWholeFile(recording);
     std::vector<std::int16_t> samples(bytes.size() / sizeof(std::int16_t));
     std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(std::int16_t));
     return samples;
@@ -71,7 +65,7 @@ void writeToneWithXingHeader(const fs::path& file) {
 }
 
 // The frames of an MPEG-1 Layer III stream at 44.1 kHz that starts with a frame.
-std::size_t framesIn(const std::vector<char>& stream) {
+std::size_t framesIn(std::string_view stream) {
     static constexpr std::array<std::size_t, 15> kbps{0,   32,  40,  48,  56,  64,  80, 96,
                                                       112, 128, 160, 192, 224, 256, 320};
     std::size_t frames = 0;
@@ -92,7 +86,7 @@ std::size_t framesIn(const std::vector<char>& stream) {
 void writeToneWithLameTag(const fs::path& file) {
     const fs::path plain = file.string() + ".plain";
     audiotest::writeWithPipeline(std::string(tonePipeline) + "filesink name=sink", plain);
-    const std::vector<char> sound = contentsOf(plain);
+    const std::string sound = audiotest::readWholeFile(plain);
     const std::size_t frames = framesIn(sound);
     const std::size_t padding = frames * 1152 - encoderDelay - toneSamples;
 
